@@ -1,0 +1,58 @@
+#include "resources/StaticSurface.h"
+
+#include <QPainter>
+
+StaticSurface::StaticSurface(QWidget* parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    setPalette(p);
+}
+
+void StaticSurface::SetIdlePicture(const QImage& picture)
+{
+    Idle = picture;
+    ResetCanvas();
+}
+
+QRect StaticSurface::ClientRect() const
+{
+    return QRect(QPoint(0, 0), contentsRect().size());
+}
+
+QImage& StaticSurface::Canvas()
+{
+    if (Surface.size() != contentsRect().size())
+        ResetCanvas();
+    return Surface;
+}
+
+void StaticSurface::ResetCanvas()
+{
+    const QSize size = contentsRect().size().expandedTo(QSize(1, 1));
+    Surface = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    Surface.fill(Qt::transparent);
+    if (!Idle.isNull()) {
+        // Centred and clipped, as a centred-image static shows a picture larger than itself.
+        QPainter painter(&Surface);
+        painter.drawImage((size.width() - Idle.width()) / 2, (size.height() - Idle.height()) / 2, Idle);
+    }
+    update();
+}
+
+void StaticSurface::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    ResetCanvas();
+}
+
+void StaticSurface::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.drawImage(contentsRect().topLeft(), Surface);
+    }
+    QFrame::paintEvent(event);
+}
