@@ -1,0 +1,79 @@
+#include "StoreBitmap.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/MediaTypes.h"
+
+namespace {
+
+void Put16(BYTE* p, unsigned v)
+{
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+}
+
+void Put32(BYTE* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+}  // namespace
+
+bool WriteAllBytes(int fd, const BYTE* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::size_t StoreBitmapRowBytes(int width)
+{
+    return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+}
+
+void StoreBitmapHeaders(int width, int height, BYTE (&h)[StoreBitmapHeaderSize])
+{
+    std::memset(h, 0, sizeof h);
+    h[0] = 'B';
+    h[1] = 'M';
+    Put32(h + 2, static_cast<std::uint32_t>(StoreBitmapHeaderSize + StoreBitmapRowBytes(width) * height));
+    Put32(h + 10, StoreBitmapHeaderSize);
+    Put32(h + 14, sizeof(BITMAPINFOHEADER));
+    Put32(h + 18, static_cast<std::uint32_t>(width));
+    Put32(h + 22, static_cast<std::uint32_t>(height));
+    Put16(h + 26, 1);
+    Put16(h + 28, 24);
+}
+
+BOOL WriteStoreBitmap(int fd, const BYTE* pixels, int width, int height)
+{
+    if (fd < 0 || pixels == nullptr || width <= 0 || height <= 0)
+        return FALSE;
+    BYTE headers[StoreBitmapHeaderSize];
+    StoreBitmapHeaders(width, height, headers);
+    if (!WriteAllBytes(fd, headers, sizeof headers))
+        return FALSE;
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    const std::size_t stored = StoreBitmapRowBytes(width);
+    if (row == stored)
+        return WriteAllBytes(fd, pixels, row * height) ? TRUE : FALSE;
+    std::vector<BYTE> padded(stored, 0);
+    for (int r = 0; r < height; ++r) {
+        std::memcpy(padded.data(), pixels + row * r, row);
+        if (!WriteAllBytes(fd, padded.data(), stored))
+            return FALSE;
+    }
+    return TRUE;
+}
