@@ -81,7 +81,10 @@ void RawUtil::ApplyDefaultSettings(int deviceMode)
     if (rawMode)
         RGain = GGain = BGain = 128;
     ROffset = GOffset = BOffset = 64;
-    UVGain1 = UVGain2 = UVGain3 = UVGain4 = 64;
+    // The UV gain matrix starts as the identity. (Gains of 64 in all four places would make
+    // U' = V' = U + V and collapse every colour onto one chroma axis: red comes out magenta.)
+    UVGain1 = UVGain4 = 64;
+    UVGain2 = UVGain3 = 0;
     UVGainEn = 1;
     YEdgeGain = 64;
     YEdgeHB = 0;

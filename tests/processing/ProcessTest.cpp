@@ -52,6 +52,26 @@ TEST(Process, WithTheYuvStageTheFirstMosaicRowEndsLast)
     EXPECT_LT(b.Pixel(0, 3)[1], 100);
 }
 
+TEST(Process, StartupDefaultsKeepTheHueOfAColourNegative)
+{
+    // A red scene (200, 40, 40) as a negative mosaic, developed with the start-up defaults and
+    // the front end's inversion: red must stay the strongest channel and blue the weakest.
+    const int w = 16, h = 16;
+    std::vector<BYTE> mosaic(w * h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            mosaic[r * w + c] = static_cast<BYTE>(255 - ((r % 2 && c % 2) ? 200 : 40));
+    RawUtil u;
+    u.ApplyDefaultSettings(0);
+    u.ReverseGamma = 1;
+    u.NegativeImplementationType = 1;
+    RawBuffers b(u, w, h, mosaic);
+    u.Process();
+    const BYTE* p = b.Pixel(8, 8);
+    EXPECT_GT(p[2], p[1] + 100) << "red";
+    EXPECT_LE(p[0], p[1] + 10) << "blue";
+}
+
 TEST(Process, TablesAreRebuiltForEveryPicture)
 {
     const int w = 8, h = 4;

@@ -41,6 +41,11 @@ TEST(RawSettings, DefaultsForMode0KeepTheBaseCurvesExactly)
     EXPECT_EQ(u.Contrast, 32);
     EXPECT_EQ(u.ContrastPivot, 160);
     EXPECT_EQ(u.YEdgeThd, 6);
+    EXPECT_EQ(u.UVGainEn, 1);
+    EXPECT_EQ(u.UVGain1, 64);  // the identity UV gain matrix
+    EXPECT_EQ(u.UVGain2, 0);
+    EXPECT_EQ(u.UVGain3, 0);
+    EXPECT_EQ(u.UVGain4, 64);
     EXPECT_EQ(u.UseStandardYuvMatrix, 0);
     EXPECT_EQ(u.YUVProcEnable, 1);
     EXPECT_EQ(u.Monochrome, 0);
