@@ -1,0 +1,227 @@
+#include "TiffCodec.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <tiffio.h>
+
+namespace {
+
+// {8A3C1F25-5B6E-4D2A-9C1B-3E0F7A6B5D01}
+constexpr CLSID TiffEncoderClsid = {0x8A3C1F25, 0x5B6E, 0x4D2A, {0x9C, 0x1B, 0x3E, 0x0F, 0x7A, 0x6B, 0x5D, 0x01}};
+
+// A seekable byte stream for libtiff: read-only over the input, or growing into a vector.
+struct MemoryStream {
+    const BYTE* Data = nullptr;
+    std::size_t Size = 0;
+    std::vector<BYTE>* Output = nullptr;
+    std::size_t Position = 0;
+};
+
+tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* s = static_cast<MemoryStream*>(handle);
+    const BYTE* data = s->Output != nullptr ? s->Output->data() : s->Data;
+    const std::size_t size = s->Output != nullptr ? s->Output->size() : s->Size;
+    if (count <= 0 || s->Position >= size)
+        return 0;
+    std::size_t n = static_cast<std::size_t>(count);
+    if (n > size - s->Position)
+        n = size - s->Position;
+    std::memcpy(buffer, data + s->Position, n);
+    s->Position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t StreamWrite(thandle_t handle, void* buffer, tmsize_t count)
+{
+    auto* s = static_cast<MemoryStream*>(handle);
+    if (s->Output == nullptr || count < 0)
+        return -1;
+    std::size_t n = static_cast<std::size_t>(count);
+    try {
+        if (s->Position + n > s->Output->size())
+            s->Output->resize(s->Position + n);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (n != 0)
+        std::memcpy(s->Output->data() + s->Position, buffer, n);
+    s->Position += n;
+    return count;
+}
+
+toff_t StreamSize(thandle_t handle)
+{
+    auto* s = static_cast<MemoryStream*>(handle);
+    return s->Output != nullptr ? s->Output->size() : s->Size;
+}
+
+toff_t StreamSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* s = static_cast<MemoryStream*>(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = s->Position;
+    else if (whence == SEEK_END)
+        base = StreamSize(handle);
+    // A relative step back arrives as a huge unsigned offset; the sum wraps to the right place,
+    // and anything beyond any sensible file is refused.
+    std::uint64_t target = base + offset;
+    if (target > std::numeric_limits<std::size_t>::max() / 2)
+        return static_cast<toff_t>(-1);
+    s->Position = static_cast<std::size_t>(target);
+    return target;
+}
+
+int StreamClose(thandle_t)
+{
+    return 0;
+}
+
+int StreamMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void StreamUnmap(thandle_t, void*, toff_t) {}
+
+int Silent(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;  // handled: nothing reaches standard error
+}
+
+TIFF* OpenStream(MemoryStream& stream, const char* mode)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
+    // One allocation larger than the largest picture's RGBA raster is never legitimate.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(MaxPicturePixels * 4));
+    TIFF* tif = TIFFClientOpenExt("memory", mode, &stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
+                                  StreamSize, StreamMap, StreamUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+}  // namespace
+
+const CLSID& CTiffCodec::Clsid() const
+{
+    return TiffEncoderClsid;
+}
+
+bool CTiffCodec::Recognises(const BYTE* data, std::size_t size) const
+{
+    return size >= 4 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+                         (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)));
+}
+
+DecodeStatus CTiffCodec::Decode(const BYTE* data, std::size_t size, DecodedPicture& picture) const
+{
+    picture = DecodedPicture{};
+    if (!Recognises(data, size))
+        return DecodeStatus::NotThisFormat;
+    MemoryStream stream;
+    stream.Data = data;
+    stream.Size = size;
+    TIFF* tif = OpenStream(stream, "rm");
+    if (tif == nullptr)
+        return DecodeStatus::Corrupt;
+    std::uint32_t width = 0, height = 0;
+    DecodeStatus status = DecodeStatus::Ok;
+    char message[1024] = {};
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+        status = DecodeStatus::Corrupt;
+    else
+        status = codec_detail::CheckSize(width, height);
+    if (status == DecodeStatus::Ok && !TIFFRGBAImageOK(tif, message))
+        status = DecodeStatus::Corrupt;
+    std::vector<std::uint32_t> raster;
+    if (status == DecodeStatus::Ok) {
+        try {
+            raster.resize(static_cast<std::size_t>(width) * height);
+        } catch (const std::bad_alloc&) {
+            status = DecodeStatus::OutOfMemory;
+        }
+    }
+    // Bottom-left origin: the raster's first row is the picture's bottom row.
+    if (status == DecodeStatus::Ok &&
+        !TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_BOTLEFT, 1))
+        status = DecodeStatus::Corrupt;
+    if (status == DecodeStatus::Ok &&
+        !codec_detail::AllocatePixels(picture, static_cast<int>(width), static_cast<int>(height)))
+        status = DecodeStatus::OutOfMemory;
+    if (status == DecodeStatus::Ok) {
+        BYTE* dst = picture.Pixels.data();
+        for (std::uint32_t p : raster) {
+            *dst++ = static_cast<BYTE>(TIFFGetB(p));
+            *dst++ = static_cast<BYTE>(TIFFGetG(p));
+            *dst++ = static_cast<BYTE>(TIFFGetR(p));
+        }
+        float resX = 0, resY = 0;
+        std::uint16_t unit = RESUNIT_INCH;
+        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resX) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resY)) {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+            double scale = unit == RESUNIT_INCH ? 1.0 : unit == RESUNIT_CENTIMETER ? 2.54 : 0.0;
+            if (resX > 0 && resY > 0 && resX < 1e6 && resY < 1e6) {
+                picture.DpiX = resX * scale;
+                picture.DpiY = resY * scale;
+            }
+        }
+    }
+    TIFFClose(tif);
+    if (status != DecodeStatus::Ok)
+        picture = DecodedPicture{};
+    return status;
+}
+
+BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters&, std::vector<BYTE>& output) const
+{
+    output.clear();
+    if (!codec_detail::ViewIsValid(picture))
+        return FALSE;
+    std::vector<BYTE> row;
+    try {
+        row.resize(static_cast<std::size_t>(picture.Width) * 3);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    MemoryStream stream;
+    stream.Output = &output;
+    TIFF* tif = OpenStream(stream, "w");
+    if (tif == nullptr) {
+        output.clear();
+        return FALSE;
+    }
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.Width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.Height)) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (ok && picture.DpiX > 0 && picture.DpiY > 0)
+        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(picture.DpiX)) &&
+             TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(picture.DpiY)) &&
+             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (int r = 0; ok && r < picture.Height; ++r) {
+        const BYTE* src = codec_detail::ViewRowFromTop(picture, r);
+        for (int x = 0; x < picture.Width; ++x) {  // B, G, R in memory; R, G, B in the file
+            row[3 * x] = src[3 * x + 2];
+            row[3 * x + 1] = src[3 * x + 1];
+            row[3 * x + 2] = src[3 * x];
+        }
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(r), 0) == 1;
+    }
+    if (ok)
+        ok = TIFFWriteDirectory(tif) == 1;
+    TIFFClose(tif);
+    if (!ok)
+        output.clear();
+    return ok ? TRUE : FALSE;
+}
