@@ -1,0 +1,142 @@
+// The simulated scanner: a camera behind the capture-source interfaces that behaves like the
+// film and photo scanner the program is made for (or, as a fourth model, like any other camera).
+//
+// It offers the extension unit on node 1 (node 2 on request) and both vendor property sets over
+// one register file (SimRegisters), brightness with manual and automatic flags, a capture pin
+// with MJPG preview frames (640 x 480 among other sizes) and a still pin whose frames follow the
+// still mode exactly: mode 0 two half frames per picture (the second with its rows reversed),
+// mode 1 one raw frame, mode 2 one decoded YUY2 frame. Raw frames carry the 8-bit mosaic packed
+// into a 16-bit-per-pixel format: a frame of w x h is w x h x 2 bytes of mosaic.
+//
+// Threads: each running pin delivers on a streaming thread of its own; every interface call
+// and every control below may come from any thread. Faults can be switched on and off while it
+// runs: a route that fails, dropped, short or corrupt frames, the device vanishing.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "SimRegisters.h"
+#include "platform/CaptureSource.h"
+
+enum class SimModel { FirstModel, SecondModel, ThirdModel, OtherCamera };
+
+struct SimOptions {
+    SimModel Model = SimModel::SecondModel;
+    int Mode = -1;               // still mode 0, 1 or 2; -1: the model's own (first 1, others 0)
+    int ModeRegisterValue = -1;  // what the mode register holds; -1: Mode
+    SimMedia Film = SimMedia::NegativeFilm;  // in the holder
+    SimMedia Print = SimMedia::Photo;        // on the glass when the holder is out
+    bool HolderInserted = true;
+    bool ExtensionUnitNode2 = false;
+    bool VendorSets = true;
+    bool BrightnessAuto = false;
+    int PreviewFramesPerSecond = 15;
+};
+
+// Switches for failing routes and missing interfaces; each may be flipped at any time.
+struct SimFaults {
+    std::atomic<bool> NoKsControl{false};
+    std::atomic<bool> NoKsPropertySet{false};
+    std::atomic<bool> NoVideoProcAmp{false};
+    std::atomic<bool> XuSetFails{false};
+    std::atomic<bool> XuGetFails{false};
+    std::atomic<bool> XuNode1Fails{false};
+    std::atomic<bool> VendorSet1Fails{false};
+    std::atomic<bool> VendorSet2Fails{false};
+};
+
+enum class SimFrameFault { None, Drop, Short, Corrupt };
+
+class SimPin;
+
+class SimScanner final : public IBaseFilter,
+                         public IKsControl,
+                         public IKsPropertySet,
+                         public IAMVideoControl,
+                         public IAMVideoProcAmp {
+public:
+    // A new scanner with one reference, owned by the caller.
+    static SimScanner* Create(const SimOptions& options);
+
+    // The moniker-style display name with vid_XXXX&pid_XXXX, and the name a user sees.
+    std::string DisplayName() const;
+    std::string FriendlyName() const;
+    const SimOptions& Options() const { return options; }
+    int StillMode() const { return stillMode; }
+
+    SimFaults& Faults() { return faults; }
+    SimRegisterFile& Registers() { return *registers; }
+    SimMedia CurrentMedia() const;
+    void SetHolderInserted(bool inserted);
+    // The next `count` frames of the pin of `category` get `fault` (each half frame counts).
+    void InjectFrameFault(const GUID& category, SimFrameFault fault, int count);
+    // The device is unplugged: streams end without another sample, every call fails.
+    void Vanish();
+    bool Vanished() const { return vanished.load(); }
+
+    // IUnknown
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    // IBaseFilter
+    int GetPinCount() override;
+    HRESULT GetPin(int index, IPin** pin) override;
+    // IKsControl
+    HRESULT KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
+                       ULONG* bytesReturned) override;
+    // IKsPropertySet
+    HRESULT Set(REFGUID propSet, DWORD id, void* instanceData, DWORD instanceLength, void* propertyData,
+                DWORD dataLength) override;
+    HRESULT Get(REFGUID propSet, DWORD id, void* instanceData, DWORD instanceLength, void* propertyData,
+                DWORD dataLength, DWORD* bytesReturned) override;
+    HRESULT QuerySupported(REFGUID propSet, DWORD id, DWORD* typeSupport) override;
+    // IAMVideoControl
+    HRESULT GetCaps(IPin* pin, LONG* capsFlags) override;
+    HRESULT SetMode(IPin* pin, LONG mode) override;
+    HRESULT GetMode(IPin* pin, LONG* mode) override;
+    // IAMVideoProcAmp
+    HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* steppingDelta, LONG* defaultValue,
+                     LONG* capsFlags) override;
+    HRESULT Set(LONG property, LONG value, LONG flags) override;
+    HRESULT Get(LONG property, LONG* value, LONG* flags) override;
+
+    // Frame building for the pins (streaming threads).
+    std::vector<std::vector<BYTE>> StillFrames(const GUID& subtype, int width, int height);
+    std::vector<BYTE> PreviewFrame(const GUID& subtype, int width, int height);
+    SimFrameFault NextFrameFault(const GUID& category);
+
+private:
+    explicit SimScanner(const SimOptions& options);
+    ~SimScanner();
+    bool IsScanner() const { return options.Model != SimModel::OtherCamera; }
+    const RgbImage& Scene(SimMedia media, int width, int height);  // scene lock held
+    SimIsp CurrentIsp() const;
+
+    const SimOptions options;
+    int stillMode;
+    std::atomic<ULONG> refs{1};
+    std::unique_ptr<SimRegisterFile> registers;
+    SimFaults faults;
+    std::atomic<bool> vanished{false};
+    std::atomic<bool> holderInserted;
+    std::atomic<WORD> latchedAddress{0};        // the chip's read latch, shared by all routes
+    std::atomic<LONG> brightness{0};
+    std::atomic<bool> brightnessAuto;
+    std::unique_ptr<SimPin> capturePin;
+    std::unique_ptr<SimPin> stillPin;
+
+    std::mutex faultLock;
+    std::map<int, std::deque<SimFrameFault>> frameFaults;  // by pin (0 capture, 1 still); faultLock
+
+    std::mutex sceneLock;
+    std::map<std::tuple<int, int, int>, RgbImage> scenes;  // by medium and size; sceneLock
+    std::vector<BYTE> previewCache;                          // sceneLock
+    std::tuple<int, int, int, unsigned, LONG, bool, GUID> previewKey{};  // sceneLock
+    bool previewCached = false;                              // sceneLock
+};
