@@ -1,0 +1,172 @@
+#include "ImageSaving.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "ImageOrientation.h"
+#include "TempDirectory.h"
+#include "platform/MessageBox.h"
+#include "processing/ImageCodecs.h"
+#include "processing/PicConver.h"
+#include "processing/StoreBitmap.h"
+
+namespace {
+
+// Status numbers reported in "Error code:%d", as the picture library numbers its failures.
+constexpr int StatusGenericError = 1;
+constexpr int StatusOutOfMemory = 3;
+constexpr int StatusWin32Error = 7;
+constexpr int StatusUnknownImageFormat = 13;
+
+constexpr int MaxCounter = 10000;
+
+std::string Format(const char* format, const std::string& s, int n = 0)
+{
+    char buffer[4096];
+    std::snprintf(buffer, sizeof buffer, format, s.c_str(), n);
+    return buffer;
+}
+
+void ReportFailure(const std::string& name, int status)
+{
+    char buffer[4096];
+    std::snprintf(buffer, sizeof buffer, "Save \"%s\" failed, Error code:%d", name.c_str(), status);
+    MessageBox(buffer, MB_ICONERROR);
+}
+
+enum class Claim { Claimed, AllTaken, Failed };
+
+// Creates the first free output file from `counter` on with an exclusive create, so a file that
+// appeared since the search is never overwritten. At most MaxCounter names are tried.
+Claim ClaimOutputFile(const std::string& folder, int& counter, std::string& name, int& fd, int& error)
+{
+    for (int tries = 0; tries < MaxCounter; ++tries) {
+        counter = NextCounter(counter);
+        name = folder + "/" + OutputFileName(counter);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            return Claim::Claimed;
+        if (errno != EEXIST) {
+            error = errno;
+            return Claim::Failed;
+        }
+    }
+    return Claim::AllTaken;
+}
+
+// The name the next claim would take, and its counter: what a picture that fails before it is
+// written is reported under.
+std::string NextFreeName(const std::string& folder, int& counter)
+{
+    for (int tries = 0; tries < MaxCounter; ++tries) {
+        counter = NextCounter(counter);
+        const std::string name = folder + "/" + OutputFileName(counter);
+        if (!FileExists(name))
+            return name;
+    }
+    return folder + "/" + OutputFileName(counter);
+}
+
+}  // namespace
+
+std::string OutputFileName(int counter)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "IMG_%04d.%s", counter, "jpg");
+    return buffer;
+}
+
+int NextCounter(int counter)
+{
+    return counter >= MaxCounter ? 1 : counter + 1;
+}
+
+SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& slots, ISaveRunHost& host)
+{
+    SavedSlots saved{};
+    CLSID jpeg;
+    if (!GetImageCLSID("image/jpeg", &jpeg)) {
+        MessageBox("GetImageCLSID failed!", MB_ICONERROR);
+        return saved;
+    }
+
+    int done = 0;
+    int left = 0;
+    for (const SaveSlot& slot : slots)
+        left += !slot.TempFile.empty() && FileExists(slot.TempFile);
+    int counter = 0;
+
+    for (int i = 0; i < SaveSlotCount; ++i) {
+        const SaveSlot& slot = slots[i];
+        // Only complete files exist under their name: the store renames them into place.
+        if (slot.TempFile.empty() || !FileExists(slot.TempFile))
+            continue;
+        host.PumpMessages();
+        if (host.StopRequested())
+            break;
+
+        int candidateCounter = counter;
+        const std::string candidate = NextFreeName(savePath, candidateCounter);
+        DecodedPicture picture;
+        const DecodeStatus status = LoadPictureFile(slot.TempFile, picture);
+        if (status == DecodeStatus::OutOfMemory) {
+            MessageBox(Format("Save \"%s\" failed, \"pImge == NULL\"", candidate), MB_ICONERROR);
+            break;
+        }
+        std::vector<BYTE> encoded;
+        int failure = 0;
+        if (status != DecodeStatus::Ok) {
+            failure = StatusUnknownImageFormat;
+        } else {
+            int w = picture.Width, h = picture.Height;
+            std::vector<BYTE> turned = RotateFlipPicture(picture.Pixels.data(), w, h, slot.Orientation & 7);
+            picture.Pixels.clear();
+            picture.Pixels.shrink_to_fit();
+            const PictureView view{turned.data(), w, h, 0, false, picture.DpiX, picture.DpiY};
+            if (!EncodePicture(jpeg, view, EncoderParameters{}, encoded) || encoded.empty())
+                failure = encoded.empty() ? StatusOutOfMemory : StatusGenericError;
+        }
+
+        if (failure == 0) {
+            std::string name;
+            int fd = -1, error = 0;
+            switch (ClaimOutputFile(savePath, counter, name, fd, error)) {
+            case Claim::AllTaken:
+                MessageBox(Format("No free file name is left in \"%s\": IMG_0001.jpg to IMG_10000.jpg all exist.",
+                                  savePath),
+                           MB_ICONERROR);
+                return saved;
+            case Claim::Failed:
+                // The folder refuses new files (read-only, gone, no space for an entry): the
+                // remaining pictures would fail alike, so the run ends here.
+                ReportFailure(candidate, StatusWin32Error);
+                return saved;
+            case Claim::Claimed:
+                break;
+            }
+            bool ok = WriteAllBytes(fd, encoded.data(), encoded.size());
+            ok = ::close(fd) == 0 && ok;
+            if (ok) {
+                saved[i] = true;
+            } else {
+                ::unlink(name.c_str());  // never leave a partial picture behind
+                ReportFailure(name, StatusWin32Error);
+            }
+        } else {
+            ReportFailure(candidate, failure);
+            counter = candidateCounter;  // its number is used up, as the name had been chosen
+        }
+
+        ++done;
+        --left;
+        char text[128];
+        std::snprintf(text, sizeof text, "Saved %d image to disk, left %d image......", done, left);
+        host.SetStatusText(text);
+        host.SetProgressPos(done - 1);
+    }
+    return saved;
+}

@@ -1,0 +1,37 @@
+// The save run: every picture of the image list whose temporary bitmap is complete is turned by
+// its rotate/flip code and written as a JPEG "IMG_%04d.jpg" into the save folder under the first
+// free number, never overwriting a file.
+//
+// Threads: runs on the user-interface thread; the host pumps the window's messages between
+// pictures so the window stays painted, and may ask the run to stop (the window is closing).
+#pragma once
+
+#include <array>
+#include <string>
+
+struct SaveSlot {
+    std::string TempFile;  // empty for an unused slot
+    int Orientation = 0;   // rotate/flip code 0..7
+};
+
+class ISaveRunHost {
+public:
+    virtual ~ISaveRunHost() = default;
+    virtual void PumpMessages() = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetProgressPos(int position) = 0;
+    // True once the window wants to close; the run stops before the next picture.
+    virtual bool StopRequested() = 0;
+};
+
+constexpr int SaveSlotCount = 12;
+using SavedSlots = std::array<bool, SaveSlotCount>;
+
+// Saves the slots; returns which were saved. Failures are reported with message boxes; a slot
+// that was not saved keeps its temporary file.
+SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& slots, ISaveRunHost& host);
+
+// "IMG_%04d.jpg" for the counter.
+std::string OutputFileName(int counter);
+// The next counter value of a run: 1 after 10000 or more, else one more.
+int NextCounter(int counter);

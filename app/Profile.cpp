@@ -1,0 +1,25 @@
+#include "app/Profile.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+QString ProfilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vistrel-tool.ini";
+}
+
+bool WriteProfileString(const QString& section, const QString& key, const QString& value)
+{
+    QSettings settings(ProfilePath(), QSettings::IniFormat);
+    settings.beginGroup(section);
+    settings.setValue(key, value);
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+QString ReadProfileString(const QString& section, const QString& key)
+{
+    QSettings settings(ProfilePath(), QSettings::IniFormat);
+    return settings.value(section + "/" + key).toString();
+}

@@ -1,0 +1,105 @@
+#include "app/QtMessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <chrono>
+#include <future>
+#include <memory>
+
+CQtMessageBoxService::CQtMessageBoxService()
+{
+    Previous = SetMessageBoxService(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CQtMessageBoxService::Release);
+}
+
+CQtMessageBoxService::~CQtMessageBoxService()
+{
+    Release();
+    SetMessageBoxService(Previous);
+}
+
+void CQtMessageBoxService::Release()
+{
+    Released = true;
+}
+
+int CQtMessageBoxService::CautiousAnswer(UINT flags)
+{
+    switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+        return IDNO;
+    case MB_OKCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+int CQtMessageBoxService::ShowOnThisThread(const std::string& text, UINT flags)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QCoreApplication::applicationName());
+    // The texts keep the line breaks they were written with.
+    box.setText(QString::fromStdString(text).replace("\r\n", "\n"));
+    switch (flags & MB_ICONMASK) {
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Ok:
+        return IDOK;
+    default:
+        // Closed without a button: Cancel where there is one, else the cautious answer.
+        return CautiousAnswer(flags);
+    }
+}
+
+int CQtMessageBoxService::MessageBox(const std::string& text, UINT flags)
+{
+    if (QThread::currentThread() == thread())
+        return ShowOnThisThread(text, flags);
+    if (Released)
+        return CautiousAnswer(flags);
+    auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> future = answer->get_future();
+    QMetaObject::invokeMethod(
+        this, [this, text, flags, answer] { answer->set_value(ShowOnThisThread(text, flags)); },
+        Qt::QueuedConnection);
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (Released)
+            return CautiousAnswer(flags);
+    return future.get();
+}

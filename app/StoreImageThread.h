@@ -1,0 +1,34 @@
+// The store worker: enlarges one captured picture to the resolution of its device mode and
+// scan quality and writes it as the store's 24-bit bitmap into the temporary directory.
+//
+// Threads: StoreImageThread runs on a worker thread of its own per picture and touches only its
+// record, its buffers and its file. It reports failures through the message-box service. The
+// file is written under a partial name (TempFile + ".part") and renamed into place when
+// complete, so a reader sees the whole picture or no file.
+#pragma once
+
+#include <string>
+
+#include "platform/WinTypes.h"
+
+struct CThreadData {
+    BYTE* Pixels = nullptr;  // new[] buffer, rows of 3 x Width bytes; owned by the record
+    int Width = 0;
+    int Height = 0;
+    std::string TempFile;
+    int DeviceMode = 0;
+    int ScanQuality = 0;  // 0 "1800 DPI", 1 "3600 DPI"
+};
+
+// Takes ownership of the record (deletes it); returns 0.
+DWORD StoreImageThread(CThreadData* data);
+
+// The size a picture of device mode `deviceMode` and quality `scanQuality` is stored at.
+void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight);
+
+// Two-pass bilinear resize of 24-bit pixels (rows of 3 x width bytes, no padding) into a
+// caller-allocated target. FALSE when the intermediate buffer cannot be allocated.
+BOOL ResizeBilinear(const BYTE* source, BYTE* target, int sw, int sh, int tw, int th);
+
+// The partial name a worker writes to before the rename.
+std::string PartialName(const std::string& tempFile);

@@ -1,0 +1,133 @@
+#include "TempDirectory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// A directory we may keep pictures in: a real directory, ours, private.
+bool UsableDirectory(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        return false;
+    return true;
+}
+
+bool MakeOrAccept(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    return errno == EEXIST && UsableDirectory(path);
+}
+
+std::string CacheDirectory()
+{
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        const std::string cache = std::string(home) + "/.cache";
+        ::mkdir(cache.c_str(), 0700);  // a fresh account may not have one yet
+        return cache;
+    }
+    return {};
+}
+
+std::string ExecutableDirectory()
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0)
+        return {};
+    std::string exe(buffer.data(), static_cast<size_t>(n));
+    const auto slash = exe.find_last_of('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+void DeleteBelow(int dirFd)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                DeleteBelow(child);
+            ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dirFd, name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);  // closes dirFd
+}
+
+}  // namespace
+
+bool EnsureTempDirIn(const char* name, const char* const* parents, int parentCount, std::string& path)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    for (int i = 0; i < parentCount; ++i) {
+        if (parents[i] == nullptr || parents[i][0] == '\0')
+            continue;
+        const std::string candidate = std::string(parents[i]) + "/" + name;
+        if (MakeOrAccept(candidate)) {
+            path = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EnsureTempDir(const char* name, std::string& path)
+{
+    const std::string cache = CacheDirectory();
+    const std::string exe = ExecutableDirectory();
+    const char* parents[] = {cache.c_str(), exe.c_str()};
+    return EnsureTempDirIn(name, parents, 2, path);
+}
+
+void DeleteDirectoryTree(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return;
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path);  // a symlink (or a file) in its place goes, its target stays
+        return;
+    }
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        DeleteBelow(fd);
+    ::rmdir(path);
+}
+
+bool FileExists(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,23 @@
+// The private directory that holds the store's temporary bitmaps, and the file checks the image
+// list and the save run use.
+//
+// The directory is "<cache>/<name>" ($XDG_CACHE_HOME, else ~/.cache), else "<name>" next to the
+// executable. It is created with mode 0700; an existing path is used only when it is a real
+// directory (never a symlink) owned by the user, and its mode is narrowed to 0700.
+// Any thread may call these functions.
+#pragma once
+
+#include <string>
+
+// Creates (or accepts) the temporary directory; on success stores its path in `path`.
+bool EnsureTempDir(const char* name, std::string& path);
+// Same, with explicit candidate parents (tried in order); for tests.
+bool EnsureTempDirIn(const char* name, const char* const* parents, int parentCount, std::string& path);
+
+// Deletes a directory and everything below it. Symlinks are removed as links, never followed;
+// a path that is itself a symlink is only unlinked. A null or empty path does nothing.
+void DeleteDirectoryTree(const char* path);
+
+// True when something exists at the path (file or directory; a symlink counts as what it
+// points to, or as itself when dangling).
+bool FileExists(const std::string& path);

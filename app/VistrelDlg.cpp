@@ -1,0 +1,358 @@
+// The main window's life: construction from template 102, start-up, timers, painting, the
+// window menu, closing and destruction. The scan-mode handlers are in ScanModeControl.cpp, the
+// live view in LiveView.cpp.
+#include "app/VistrelDlg.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStandardPaths>
+
+#include "app/AboutDlg.h"
+#include "app/Profile.h"
+#include "app/ScanMode.h"
+#include "processing/RawUtil.h"
+#include "resources/BitmapButton.h"
+#include "resources/DialogBuilder.h"
+#include "resources/ResourceImages.h"
+#include "resources/StaticSurface.h"
+#include "resources/StringTable.h"
+
+namespace {
+
+QString LoadQString(UINT id)
+{
+    return QString::fromStdString(LoadStringResource(id));
+}
+
+// The bitmap buttons, in the order the window keeps them.
+constexpr int BitmapButtonIds[8] = {IDC_SNAPSHOT, IDC_DELETE, IDC_MIRROR, IDC_ROTATE,
+                                    IDC_EXIT,     IDC_SAVE,   IDC_BROWSE, IDC_RAW_PAGE};
+
+}  // namespace
+
+CVistrelDlg::CVistrelDlg(QWidget* parent) : QDialog(parent)
+{
+    BuildDialog(this, IDD_VISTREL_DIALOG);
+    LiveView = GetDlgItemAs<StaticSurface>(this, IDC_LIVE_VIEW);
+    Preview = GetDlgItemAs<StaticSurface>(this, IDC_PREVIEW);
+    Strip = GetDlgItem(this, IDC_STRIP);
+
+    Timer1.setInterval(100);
+    Timer2.setInterval(100);
+    connect(&Timer1, &QTimer::timeout, this, [this] { OnTimer(TIMER_SETTINGS_RELOAD); });
+    connect(&Timer2, &QTimer::timeout, this, [this] { OnTimer(TIMER_HOLDER_POLL); });
+
+    for (int id : TypeButtonIds)
+        if (auto* button = GetDlgItemAs<QAbstractButton>(this, id))
+            connect(button, &QAbstractButton::clicked, this, [this, id] { OnTypeButton(id); });
+    for (int id : {IDC_DPI_1800, IDC_DPI_3600})
+        if (auto* button = GetDlgItemAs<QAbstractButton>(this, id))
+            connect(button, &QAbstractButton::clicked, this, [this, id] { OnQualityButton(id); });
+    if (auto* button = GetDlgItemAs<QAbstractButton>(this, IDC_COLOR_BRIGHTNESS))
+        connect(button, &QAbstractButton::clicked, this, &CVistrelDlg::OnColorBrightness);
+    if (auto* button = GetDlgItemAs<QAbstractButton>(this, IDC_EXIT))
+        connect(button, &QAbstractButton::clicked, this, &CVistrelDlg::OnExit);
+
+    ProgramIconHandle = ProgramIcon();
+}
+
+CVistrelDlg::~CVistrelDlg()
+{
+    Timer1.stop();
+    Timer2.stop();
+    // The camera stops before anything it feeds is freed; no hand-over can be pending after.
+    if (IMessageService* service = GetMessageService(); service && Window)
+        service->ReleaseSenders(Window);
+    StopCapture();
+    if (IMessageService* service = GetMessageService(); service && Window)
+        service->UnregisterTarget(Window);
+    if (MainDialogWindow.load() == Window)
+        MainDialogWindow = nullptr;
+    Window = nullptr;
+}
+
+void CVistrelDlg::StopCapture()
+{
+    SafeRelease(SourceFilter);
+}
+
+void CVistrelDlg::SetCaptureSource(IBaseFilter* source)
+{
+    if (source)
+        source->AddRef();
+    SafeRelease(SourceFilter);
+    SourceFilter = source;
+}
+
+void CVistrelDlg::DoDataExchange(bool saveAndValidate)
+{
+    auto* edit = GetDlgItemAs<QLineEdit>(this, IDC_SAVE_LOCATION);
+    if (!edit)
+        return;
+    if (saveAndValidate)
+        SavePath = edit->text();
+    else
+        edit->setText(SavePath);
+}
+
+BOOL CVistrelDlg::OnInitDialog()
+{
+    if (Initialised)
+        return TRUE;
+    Initialised = true;
+
+    // 1. Controls from the members.
+    DoDataExchange(false);
+
+    // 2. The window menu with the About item.
+    CreateWindowMenu();
+
+    // 3. The program icon, for the title bar, the task bar and the minimised window.
+    setWindowIcon(ProgramIconHandle);
+
+    // 4. Child windows. The save-location box stays white, enabled or not, with black text.
+    if (auto* edit = GetDlgItemAs<QLineEdit>(this, IDC_SAVE_LOCATION)) {
+        QPalette p = edit->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            p.setColor(group, QPalette::Base, Qt::white);
+            p.setColor(group, QPalette::Text, Qt::black);
+        }
+        edit->setPalette(p);
+    }
+    StatusBar.Create(SBARS_CHILD_VISIBLE_BOTTOM, QRect(), this, IDC_STATUS_BAR);
+    StatusBar.SetRange(0, 11);
+    StatusBar.SetText("Ready");
+    StatusBar.SetPos(0);
+    SettingDlg = new QDialog(this);
+    BuildDialog(SettingDlg, IDD_SETTING);
+    ColorDlg = new QDialog(this);
+    BuildDialog(ColorDlg, IDD_COLOR_BRIGHTNESS);
+    AppTitle = LoadQString(IDS_APP_TITLE);
+
+    // 5. State. The defaults are written before the device's mode is known.
+    RawSettings = &GlobalRawUtil;
+    RawSettings->ApplyDefaultSettings(StartupDefaultsDeviceMode);
+    LiveViewRect = LiveView ? LiveView->ClientRect() : QRect();
+    PreviewRect = Preview ? Preview->ClientRect() : QRect();
+    SavePath = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    for (int i = 0; i < 12; ++i)
+        ThumbnailWindows[i] = GetDlgItemAs<StaticSurface>(this, IDC_FIRST_SLOT + i);
+    StripBackground = LoadBitmapResource("PHOTOSBACKU");
+    if (IMessageService* service = GetMessageService()) {
+        Window = service->RegisterTarget(
+            [this](UINT message, WPARAM wParam, LPARAM lParam) { return OnWindowMessage(message, wParam, lParam); });
+        MainDialogWindow = Window;
+    }
+
+    // 6. Controls.
+    setWindowTitle(LoadQString(IDS_WINDOW_CAPTION));
+    CheckDlgButton(this, IDC_DPI_1800, true);
+    ScanQuality = 0;
+    LoadBitmapButtons();
+    PlaceThumbnailSlots();
+
+    // 7. The device: discovery and opening.
+    if (Opener)
+        Opener(*this);
+    else
+        UpdateControlState(2);
+
+    // 8. Members to controls.
+    DoDataExchange(false);
+    return TRUE;
+}
+
+void CVistrelDlg::CreateWindowMenu()
+{
+    // The window menu: right-click on the window, the context-menu key or Alt+Space. It takes
+    // the place of the title bar's system menu, which a program cannot extend here.
+    WindowMenu = new QMenu(this);
+    WindowMenu->addAction("Mi&nimize", this, &QWidget::showMinimized);
+    QAction* close = WindowMenu->addAction("&Close", this, &QWidget::close);
+    close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    close->setShortcutContext(Qt::WidgetShortcut);
+    const QString about = LoadQString(IDS_ABOUTBOX);
+    if (!about.isEmpty()) {
+        WindowMenu->addSeparator();
+        QAction* item = WindowMenu->addAction(about, this, &CVistrelDlg::OnAbout);
+        item->setData(IDM_ABOUTBOX);
+    }
+    // The engineering page of the raw processing, with a shortcut that works anywhere in the window.
+    QAction* rawPage = WindowMenu->addAction(QIcon(QPixmap::fromImage(LoadBitmapResource("RAWPAGEU"))),
+                                             "&RAW Property Page...", this, &CVistrelDlg::OnRawPage);
+    rawPage->setData(IDC_RAW_PAGE);
+    rawPage->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    rawPage->setShortcutContext(Qt::WindowShortcut);
+    addAction(rawPage);
+    auto* openMenu = new QAction(this);
+    openMenu->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    connect(openMenu, &QAction::triggered, this, [this] { WindowMenu->popup(mapToGlobal(QPoint(0, 0))); });
+    addAction(openMenu);
+}
+
+void CVistrelDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (WindowMenu)
+        WindowMenu->popup(event->globalPos());
+}
+
+void CVistrelDlg::LoadBitmapButtons()
+{
+    for (int i = 0; i < 8; ++i) {
+        BitmapButtons[i] = GetDlgItemAs<BitmapButton>(this, BitmapButtonIds[i]);
+        if (BitmapButtons[i])
+            BitmapButtons[i]->AutoLoad();
+    }
+}
+
+void CVistrelDlg::PlaceThumbnailSlots()
+{
+    if (!Strip)
+        return;
+    // Slot 0 at (L + 63, T + 16), 66 x 48; then 71 pixels on, 70 after slots 6 and 9.
+    QRect slot(Strip->x() + 63, Strip->y() + 16, 66, 48);
+    for (int i = 0; i < 12; ++i) {
+        if (ThumbnailWindows[i]) {
+            ThumbnailWindows[i]->setGeometry(slot);
+            ThumbnailWindows[i]->update();
+        }
+        slot.translate(i == 6 || i == 9 ? 70 : 71, 0);
+    }
+}
+
+void CVistrelDlg::PaintStripBackground(QPainter& painter)
+{
+    if (StripBackground.isNull() || !Strip)
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(Strip->geometry(), StripBackground);
+}
+
+void CVistrelDlg::paintEvent(QPaintEvent* event)
+{
+    if (isMinimized()) {
+        // Minimised: the program icon, centred in the client area.
+        QPainter painter(this);
+        const int side = 32;
+        const QPixmap icon = ProgramIconHandle.pixmap(side, side);
+        painter.drawPixmap((width() - side + 1) / 2, (height() - side + 1) / 2, icon);
+        return;
+    }
+    QDialog::paintEvent(event);
+    // The strip; the thumbnails and the preview are the slot controls' own drawing.
+    QPainter painter(this);
+    PaintStripBackground(painter);
+}
+
+void CVistrelDlg::OnTimer(int id)
+{
+    if (id == TIMER_SETTINGS_RELOAD) {
+        Timer1.stop();
+        if (RawSettings)
+            RawSettings->LoadSettingsFromDevice([this](WORD address, BYTE* value) { return ReadAsic(address, value); });
+        // The colour/brightness window re-reads its matrix and the settings page reloads its
+        // controls here, once those windows are in place.
+        emit SettingsReloaded();
+    } else if (id == TIMER_HOLDER_POLL) {
+        PollHolder();
+        emit HolderPolled();
+    }
+}
+
+LRESULT CVistrelDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
+{
+    switch (message) {
+    case WM_LIVE_FRAME_READY:
+        // The live callback's frame variables are handed to OnLiveFrameReady here once the
+        // capture side publishes them.
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CVistrelDlg::OnColorBrightness()
+{
+    if (!ColorDlg)
+        return;
+    if (ColorDialogPlaced) {
+        ColorDialogPlaced = 0;
+        // Centred under the button, 10 pixels to the right, its top 50 pixels below the button's.
+        if (QWidget* button = GetDlgItem(this, IDC_COLOR_BRIGHTNESS)) {
+            const QPoint buttonTopLeft = button->mapToGlobal(QPoint(0, 0));
+            const int dialogWidth = ColorDlg->frameGeometry().width();
+            ColorDlg->move(buttonTopLeft.x() - (dialogWidth - button->width()) / 2 + 10, buttonTopLeft.y() + 50);
+        }
+    }
+    ColorDlg->show();
+}
+
+void CVistrelDlg::OnRawPage()
+{
+    if (SettingDlg) {
+        SettingDlg->show();
+        SettingDlg->raise();
+    }
+}
+
+void CVistrelDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CVistrelDlg::OnExit()
+{
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CVistrelDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Esc end the dialog the default way (OK and Cancel), without the close steps;
+    // Enter on a focused button presses that button instead.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CVistrelDlg::closeEvent(QCloseEvent* event)
+{
+    if (!Initialised || !StatusBar.GetSafeHwnd()) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    // No streaming thread may wait on this window from here on.
+    if (IMessageService* service = GetMessageService(); service && Window)
+        service->ReleaseSenders(Window);
+    Timer1.stop();
+    Timer2.stop();
+
+    // 1. The picture workers finish here (none run without captured pictures).
+    // 2. The save location goes to the profile.
+    WriteProfileString(AppTitle.isEmpty() ? LoadQString(IDS_APP_TITLE) : AppTitle, "Image Save Path", SavePath);
+    // 3. The tool windows.
+    for (QPointer<QDialog>* tool : {&SettingDlg, &ColorDlg}) {
+        if (*tool) {
+            (*tool)->hide();
+            delete tool->data();
+        }
+    }
+    // 4. The status bar.
+    StatusBar.DestroyWindow();
+    // 5. The temporary directory and everything in it go here.
+    emit Closing();
+    // 6. The default handling ends the dialog.
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,160 @@
+// CVistrelDlg: the main window. Built from dialog template 102; owns the status bar, the two tool
+// windows, the live view and the scan-mode state, and (through its device seam) the camera.
+//
+// Threads: everything here runs on the user-interface thread — start-up, button handlers, the
+// two timers, painting, closing. The streaming threads reach the window only through the
+// message service (MainDialogWindow), whose handlers run on this thread too.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <functional>
+
+#include "app/StatusBarCtrlwithProgressBar.h"
+#include "platform/CaptureSource.h"
+#include "platform/MediaTypes.h"
+#include "platform/MessageService.h"
+#include "platform/WinTypes.h"
+
+class BitmapButton;
+class StaticSurface;
+class QMenu;
+class RawUtil;
+
+// Control ids of template 102 used by the window itself.
+constexpr int IDC_LIVE_VIEW = 1000;
+constexpr int IDC_PREVIEW = 1001;
+constexpr int IDC_SAVE_LOCATION = 1005;
+constexpr int IDC_STRIP = 1054;
+constexpr int IDC_FIRST_SLOT = 1006;
+constexpr int IDC_SNAPSHOT = 1018;
+constexpr int IDC_DELETE = 1020;
+constexpr int IDC_MIRROR = 1019;
+constexpr int IDC_ROTATE = 1023;
+constexpr int IDC_SAVE = 1004;
+constexpr int IDC_EXIT = 1025;
+constexpr int IDC_BROWSE = 1024;
+constexpr int IDC_RAW_PAGE = 1051;
+constexpr int IDC_COLOR_BRIGHTNESS = 1144;
+constexpr UINT IDC_STATUS_BAR = 6000;
+// Command of the About item in the window menu.
+constexpr int IDM_ABOUTBOX = 16;
+
+// Timer ids.
+constexpr int TIMER_SETTINGS_RELOAD = 1;  // one-shot, 100 ms after a type selection
+constexpr int TIMER_HOLDER_POLL = 2;      // every 100 ms while the type buttons are live
+
+// The mode the start-up defaults are written for, before the device's own mode is known.
+constexpr int StartupDefaultsDeviceMode = 0;
+
+class CVistrelDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CVistrelDlg(QWidget* parent = nullptr);
+    ~CVistrelDlg() override;
+
+    // The start-up sequence; run once, before the dialog is shown. TRUE as the framework expects.
+    BOOL OnInitDialog();
+    // Moves SavePath between the member and edit box 1005 (save: control to member).
+    void DoDataExchange(bool saveAndValidate);
+
+    // ---- Device seam ----
+    // Discovery and opening of the camera, run by start-up step 7. It opens the device, calls
+    // DeriveDeviceMode, UpdateControlState and SyncColorDialogFromDevice as the outcome
+    // requires. Without an opener start-up behaves as when no camera is found.
+    using DeviceOpener = std::function<void(CVistrelDlg&)>;
+    void SetDeviceOpener(DeviceOpener opener) { Opener = std::move(opener); }
+    // The camera's source filter, target of all register access; null without a camera. The
+    // window holds a reference while it is set.
+    void SetCaptureSource(IBaseFilter* source);
+    IBaseFilter* CaptureSource() const { return SourceFilter; }
+    // The opened model's register map (true for the third model).
+    bool AltRegisterMap = false;
+
+    // ---- Scan mode ----
+    int ScanQuality = 0;
+    // 3 until derived: no device, so the type buttons stay off and nothing reads a raw mode.
+    int DeviceMode = 3;
+    // Reads the mode register of the model whose product id is string resource
+    // productIdResource (123, 121, 128; anything else: another camera) and stores DeviceMode.
+    void DeriveDeviceMode(UINT productIdResource);
+    void UpdateControlState(int state);
+    // One-byte register access on the capture source (FALSE without one). WriteAsic sends
+    // 0x0A00 to 0x08D4 on the alternative register map.
+    BOOL ReadAsic(WORD address, BYTE* value);
+    BOOL WriteAsic(WORD address, BYTE value);
+    // Handlers of the type buttons (1003, 1002, 1027, 1021, 1022) and the quality buttons.
+    void OnTypeButton(int buttonId);
+    void OnQualityButton(int buttonId);
+    // One tick of the holder poll (timer 2).
+    void PollHolder();
+    // Lets the colour/brightness window read the device (start-up, after DeviceMode).
+    void SyncColorDialogFromDevice();
+
+    // ---- Live view ----
+    // WM_LIVE_FRAME_READY with the frame the live callback published: crops it to the type's
+    // window (the buffer and header are replaced by the cropped ones) and draws it. Returns 0.
+    LRESULT OnLiveFrameReady(BITMAPINFOHEADER& header, BYTE*& pixels);
+
+    // ---- Commands ----
+    void OnColorBrightness();  // 1144
+    void OnRawPage();          // command 1051
+    void OnAbout();            // window-menu command 16
+    void OnExit();             // 1025: posts a close
+
+    // ---- Members (the window's state; tests read them) ----
+    QDialog* SettingDialog() const { return SettingDlg; }
+    QDialog* ColorDialog() const { return ColorDlg; }
+    int ColorDialogPlaced = 1;
+    std::array<BitmapButton*, 8> BitmapButtons{};
+    StaticSurface* LiveView = nullptr;
+    StaticSurface* Preview = nullptr;
+    QWidget* Strip = nullptr;
+    std::array<StaticSurface*, 12> ThumbnailWindows{};
+    CStatusBarCtrlwithProgressBar StatusBar;
+    QRect LiveViewRect, PreviewRect;
+    QImage StripBackground;
+    RawUtil* RawSettings = nullptr;
+    QString SavePath, TempDir, AppTitle;
+    QIcon ProgramIconHandle;
+    QTimer Timer1, Timer2;
+    QMenu* WindowMenu = nullptr;
+    HWND Window = nullptr;  // this window's handle in the message service
+
+signals:
+    // Emitted after each tick of timer 1 has reloaded the settings (tests wait on it).
+    void SettingsReloaded();
+    // Emitted after each tick of the holder poll.
+    void HolderPolled();
+    // Emitted when the close steps have run.
+    void Closing();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void CreateWindowMenu();
+    void LoadBitmapButtons();
+    void PlaceThumbnailSlots();
+    void PaintStripBackground(QPainter& painter);
+    void OnTimer(int id);
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void SelectType(const struct ScanType& type);
+    void SetCheckQuietly(int id, bool checked);
+    bool ReadHolderStatus(DWORD* status);
+    void SetControlsEnabled(const int* ids, int count, bool enable);
+    void StopCapture();
+
+    DeviceOpener Opener;
+    IBaseFilter* SourceFilter = nullptr;
+    QPointer<QDialog> SettingDlg;
+    QPointer<QDialog> ColorDlg;
+    bool Initialised = false;
+};
