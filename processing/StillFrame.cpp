@@ -1,0 +1,12 @@
+#include "StillFrame.h"
+
+BITMAPINFOHEADER StillFrameHeader = {};
+BYTE* StillFramePixels = nullptr;
+std::atomic<int> DeviceMode{0};
+
+void ResetStillFrame()
+{
+    delete[] StillFramePixels;
+    StillFramePixels = nullptr;
+    StillFrameHeader = BITMAPINFOHEADER{};
+}
