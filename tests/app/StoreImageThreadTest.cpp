@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/StoreImageThread.h"
+#include "platform/MessageBox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<BYTE> Resize(const std::vector<BYTE>& src, int sw, int sh, int tw, int th)
+{
+    std::vector<BYTE> out(size_t(tw) * th * 3, 0xEE);
+    EXPECT_TRUE(ResizeBilinear(src.data(), out.data(), sw, sh, tw, th));
+    return out;
+}
+
+TEST(ResizeBilinear, BlendsLinearlyAndTruncates)
+{
+    // One row of two grey pixels, 0 and 100, to five: x = 0, .25, .5, .75, 1.
+    const std::vector<BYTE> src = {0, 0, 0, 100, 100, 100};
+    const auto out = Resize(src, 2, 1, 5, 1);
+    const int expected[] = {0, 25, 50, 75, 100};
+    for (int j = 0; j < 5; ++j)
+        EXPECT_EQ(out[j * 3], expected[j]) << j;
+
+    // The same vertically, with channels kept apart: 10 -> 11 over three rows gives 10, 10, 11.
+    const std::vector<BYTE> column = {10, 20, 30, 11, 21, 31};
+    const auto tall = Resize(column, 1, 2, 1, 3);
+    EXPECT_EQ(tall, (std::vector<BYTE>{10, 20, 30, 10, 20, 30, 11, 21, 31}));
+}
+
+TEST(ResizeBilinear, EndRowsAndColumnsCopyTheSourceCorners)
+{
+    std::mt19937 rng(3);
+    const int sw = 7, sh = 5, tw = 23, th = 11;
+    std::vector<BYTE> src(sw * sh * 3);
+    for (BYTE& b : src)
+        b = static_cast<BYTE>(rng());
+    const auto out = Resize(src, sw, sh, tw, th);
+    auto px = [](const std::vector<BYTE>& p, int w, int r, int c) { return std::vector<BYTE>(&p[(r * w + c) * 3], &p[(r * w + c) * 3] + 3); };
+    EXPECT_EQ(px(out, tw, 0, 0), px(src, sw, 0, 0));
+    EXPECT_EQ(px(out, tw, 0, tw - 1), px(src, sw, 0, sw - 1));
+    EXPECT_EQ(px(out, tw, th - 1, 0), px(src, sw, sh - 1, 0));
+    EXPECT_EQ(px(out, tw, th - 1, tw - 1), px(src, sw, sh - 1, sw - 1));
+}
+
+TEST(ResizeBilinear, SinglePixelSourcesAndTargetsStayInside)
+{
+    const std::vector<BYTE> one = {1, 2, 3};
+    EXPECT_EQ(Resize(one, 1, 1, 3, 2), (std::vector<BYTE>{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
+    const std::vector<BYTE> row = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(Resize(row, 2, 1, 1, 1), (std::vector<BYTE>{1, 2, 3}));
+}
+
+TEST(StoredSize, ByDeviceModeAndQuality)
+{
+    struct Case {
+        int mode, quality, w, h, ew, eh;
+    };
+    const Case cases[] = {
+        {1, 0, 2000, 1500, 2520, 1680}, {1, 1, 2000, 1500, 5040, 3360}, {0, 0, 3200, 2112, 3696, 2464},
+        {0, 0, 3696, 2464, 3696, 2464}, {0, 1, 3696, 2464, 7392, 4928}, {0, 0, 4000, 2000, 3696, 2464},
+        {2, 0, 2048, 1365, 2048, 1365}, {2, 0, 640, 480, 2048, 1365},   {3, 0, 640, 480, 640, 480},
+        {3, 1, 640, 480, 1280, 960},
+    };
+    for (const Case& c : cases) {
+        int w, h;
+        StoredSize(c.mode, c.quality, c.w, c.h, w, h);
+        EXPECT_EQ(w, c.ew) << "mode " << c.mode << " quality " << c.quality << " " << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.eh);
+    }
+}
+
+class StoreWorker : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("store-worker-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    CThreadData* Record(int w, int h, int mode, int quality, const std::string& name)
+    {
+        auto* data = new CThreadData;
+        data->Pixels = new BYTE[size_t(w) * h * 3];
+        for (size_t i = 0; i < size_t(w) * h * 3; ++i)
+            data->Pixels[i] = static_cast<BYTE>(i * 7);
+        data->Width = w;
+        data->Height = h;
+        data->TempFile = (dir / name).string();
+        data->DeviceMode = mode;
+        data->ScanQuality = quality;
+        return data;
+    }
+
+    fs::path dir;
+    CMessageBoxRecorder messages;
+};
+
+TEST_F(StoreWorker, WritesTheEnlargedBitmapUnderItsNameOnly)
+{
+    EXPECT_EQ(StoreImageThread(Record(1000, 600, 1, 1, "Tmp0.bmp")), 0u);
+    ASSERT_TRUE(fs::exists(dir / "Tmp0.bmp"));
+    EXPECT_EQ(fs::file_size(dir / "Tmp0.bmp"), 54u + 5040u * 3360 * 3);
+    EXPECT_FALSE(fs::exists(dir / "Tmp0.bmp.part"));
+    std::ifstream in(dir / "Tmp0.bmp", std::ios::binary);
+    char header[26];
+    in.read(header, sizeof header);
+    int32_t w, h;
+    std::memcpy(&w, header + 18, 4);
+    std::memcpy(&h, header + 22, 4);
+    EXPECT_EQ(w, 5040);
+    EXPECT_EQ(h, 3360);
+    EXPECT_EQ(messages.Count(), 0u);
+}
+
+TEST_F(StoreWorker, KeepsAnotherCamerasPictureAsItIs)
+{
+    StoreImageThread(Record(64, 48, 3, 0, "Tmp1.bmp"));
+    ASSERT_TRUE(fs::exists(dir / "Tmp1.bmp"));
+    std::ifstream in(dir / "Tmp1.bmp", std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 54u + 64 * 48 * 3);
+    for (size_t i = 0; i < 64 * 48 * 3; ++i)
+        ASSERT_EQ(static_cast<BYTE>(file[54 + i]), static_cast<BYTE>(i * 7));
+}
+
+TEST_F(StoreWorker, AFileThatCannotBeWrittenIsReportedAndLeavesNothing)
+{
+    StoreImageThread(Record(16, 16, 3, 0, "missing-folder/Tmp0.bmp"));
+    const auto entries = messages.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Text, "Save image to temporary directory failed!");
+    EXPECT_EQ(entries[0].Flags & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+}  // namespace
