@@ -97,8 +97,8 @@ TEST(BmpCodec, WritesStandardHeadersAndPaddedBottomUpRows)
     BITMAPINFOHEADER ih;
     std::memcpy(&fh, bmp.data(), 14);
     std::memcpy(&ih, bmp.data() + 14, 40);
-    EXPECT_EQ(fh.bfSize, bmp.size());
-    EXPECT_EQ(fh.bfOffBits, 54u);
+    EXPECT_EQ(DWORD{fh.bfSize}, bmp.size());  // packed fields: copy before binding
+    EXPECT_EQ(DWORD{fh.bfOffBits}, 54u);
     EXPECT_EQ(ih.biSize, 40u);
     EXPECT_EQ(ih.biWidth, 5);
     EXPECT_EQ(ih.biHeight, 3);
