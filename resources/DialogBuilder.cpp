@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,12 +116,17 @@ QWidget* CreateControl(const DialogControl& c, int group, QWidget* dialog)
 
 QFont DialogFont()
 {
+    // A face with the metrics of the layout's font where installed; else DejaVu Sans in its
+    // condensed cut one pixel smaller, which fits the same control sizes.
     QFont font;
-    // A face with the metrics of the layout's font where installed, else a condensed one
-    // that fits the same control sizes.
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);  // 8 point at 96 dpi
+    if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans"))) {
+        font.setFamily(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(11);  // 8 point at 96 dpi
+    } else {
+        font.setFamily(QStringLiteral("DejaVu Sans"));
+        font.setStretch(QFont::SemiCondensed);
+        font.setPixelSize(10);
+    }
     return font;
 }
 

@@ -187,8 +187,8 @@ DialogTemplate MakeSetting()
     AddParameterRow(t, "YLB", 1136, 1137, 479, 36, 22, 88);
 
     c.push_back({IDC_STATIC, K::GroupBox, "Negative Implementation Type", 473, 62, 155, 33, CS_NONE});
-    c.push_back({1142, K::AutoRadioButton, "Reverse RGBGamma", 480, 76, 72, 10, CS_GROUP | CS_TABSTOP});
-    c.push_back({1143, K::AutoRadioButton, "255-RGBData", 558, 76, 62, 10, CS_NONE});
+    c.push_back({1142, K::AutoRadioButton, "Reverse RGBGamma", 480, 76, 80, 10, CS_GROUP | CS_TABSTOP});
+    c.push_back({1143, K::AutoRadioButton, "255-RGBData", 564, 76, 58, 10, CS_NONE});
     c.push_back({1138, K::AutoCheckBox, "YUVProcEnable", 476, 109, 70, 10, CS_GROUP | CS_TABSTOP});
 
     c.push_back({IDC_STATIC, K::Label, "说明:", 473, 272, 24, 8, CS_NONE});

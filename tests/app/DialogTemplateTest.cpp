@@ -200,3 +200,34 @@ TEST(BitmapButtonFaces, DisabledKeepsNormalPicture)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DialogTemplates, TextsFitTheirControlsInTheDialogFont)
+{
+    const QFontMetrics metrics(DialogFont());
+    for (int id : {IDD_ABOUTBOX, IDD_VISTREL_DIALOG, IDD_SETTING, IDD_COLOR_BRIGHTNESS})
+        for (const DialogControl& c : FindDialogTemplate(id)->controls) {
+            int room = DialogUnitsToPixelsX(c.cx);
+            switch (c.kind) {
+            case ControlKind::Label:
+                if (c.style & CS_WORDWRAP)
+                    continue;
+                break;
+            case ControlKind::AutoRadioButton:
+            case ControlKind::AutoCheckBox:
+                room -= 18;  // the indicator and its gap
+                break;
+            case ControlKind::PushButton:
+            case ControlKind::DefPushButton:
+                room -= 8;
+                break;
+            default:
+                continue;
+            }
+            const QString text = QString::fromUtf8(c.text).replace("&&", "&");
+            EXPECT_LE(metrics.horizontalAdvance(text), room) << "template " << id << ": " << c.text;
+        }
+}
+
+}  // namespace
