@@ -93,13 +93,23 @@ int CQtMessageBoxService::MessageBox(const std::string& text, UINT flags)
         return ShowOnThisThread(text, flags);
     if (Released)
         return CautiousAnswer(flags);
-    auto answer = std::make_shared<std::promise<int>>();
-    std::future<int> future = answer->get_future();
+    // The caller may give up waiting (on release); a box it no longer waits for is not shown.
+    struct Call {
+        std::promise<int> Answer;
+        std::atomic<bool> Abandoned{false};
+    };
+    auto call = std::make_shared<Call>();
+    std::future<int> future = call->Answer.get_future();
     QMetaObject::invokeMethod(
-        this, [this, text, flags, answer] { answer->set_value(ShowOnThisThread(text, flags)); },
+        this,
+        [this, text, flags, call] {
+            call->Answer.set_value(call->Abandoned || Released ? CautiousAnswer(flags) : ShowOnThisThread(text, flags));
+        },
         Qt::QueuedConnection);
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (Released)
+        if (Released) {
+            call->Abandoned = true;
             return CautiousAnswer(flags);
+        }
     return future.get();
 }

@@ -5,36 +5,38 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "processing/StoreBitmap.h"
 
 namespace {
 
-// One pass: `lines` lines of `from` pixels become lines of `to` pixels. Pixel p of line l is at
-// base + l * lineStep + p * pixelStep (in bytes), for source and target alike.
-void BlendPass(const BYTE* source, BYTE* target, int lines, int from, int to, size_t srcLineStep,
-               size_t srcPixelStep, size_t dstLineStep, size_t dstPixelStep)
+// Where target position j of `to` samples falls between source samples 0 .. from-1:
+// x = (from - 1) * j / (to - 1); the two ends copy the source's ends.
+struct Tap {
+    int d;       // truncate(x)
+    double f;    // x - d
+    bool copy;   // an end, or no right-hand neighbour: take sample d as it is
+};
+
+std::vector<Tap> Taps(int from, int to)
 {
+    std::vector<Tap> taps(static_cast<size_t>(to));
     for (int j = 0; j < to; ++j) {
         const double x = to > 1 ? static_cast<double>(from - 1) * j / (to - 1) : 0.0;
         const int d = static_cast<int>(x);
-        const double f = x - d;
-        const bool end = j == 0 || j == to - 1;
-        for (int l = 0; l < lines; ++l) {
-            const BYTE* p = source + l * srcLineStep + d * srcPixelStep;
-            BYTE* q = target + l * dstLineStep + j * dstPixelStep;
-            if (end || d + 1 >= from) {
-                q[0] = p[0], q[1] = p[1], q[2] = p[2];
-                continue;
-            }
-            const BYTE* n = p + srcPixelStep;
-            for (int c = 0; c < 3; ++c)
-                q[c] = static_cast<BYTE>(static_cast<int>(n[c] * f + p[c] * (1 - f)));
-        }
+        taps[j] = {d, x - d, j == 0 || j == to - 1 || d + 1 >= from};
     }
+    return taps;
+}
+
+BYTE Blend(BYTE p, BYTE n, double f)
+{
+    return static_cast<BYTE>(static_cast<int>(n * f + p * (1 - f)));
 }
 
 // Resizes `pixels` (owned) to tw x th when the sizes differ; null when memory ran out, in which
@@ -64,9 +66,33 @@ BOOL ResizeBilinear(const BYTE* source, BYTE* target, int sw, int sh, int tw, in
     std::unique_ptr<BYTE[]> middle(new (std::nothrow) BYTE[static_cast<size_t>(sh) * tw * 3]);
     if (!middle)
         return FALSE;
-    // Horizontal: along each row. Vertical: along each column of the intermediate rows.
-    BlendPass(source, middle.get(), sh, sw, tw, size_t(sw) * 3, 3, size_t(tw) * 3, 3);
-    BlendPass(middle.get(), target, tw, sh, th, 3, size_t(tw) * 3, 3, size_t(tw) * 3);
+    // Horizontal: each source row into a row of tw pixels.
+    const std::vector<Tap> across = Taps(sw, tw);
+    for (int r = 0; r < sh; ++r) {
+        const BYTE* row = source + static_cast<size_t>(r) * sw * 3;
+        BYTE* out = middle.get() + static_cast<size_t>(r) * tw * 3;
+        for (int j = 0; j < tw; ++j, out += 3) {
+            const Tap& t = across[j];
+            const BYTE* p = row + static_cast<size_t>(t.d) * 3;
+            for (int c = 0; c < 3; ++c)
+                out[c] = t.copy ? p[c] : Blend(p[c], p[c + 3], t.f);
+        }
+    }
+    // Vertical: each target row from two rows of the intermediate picture.
+    const std::vector<Tap> down = Taps(sh, th);
+    const size_t rowBytes = static_cast<size_t>(tw) * 3;
+    for (int j = 0; j < th; ++j) {
+        const Tap& t = down[j];
+        const BYTE* p = middle.get() + static_cast<size_t>(t.d) * rowBytes;
+        BYTE* out = target + static_cast<size_t>(j) * rowBytes;
+        if (t.copy) {
+            std::memcpy(out, p, rowBytes);
+            continue;
+        }
+        const BYTE* n = p + rowBytes;
+        for (size_t i = 0; i < rowBytes; ++i)
+            out[i] = Blend(p[i], n[i], t.f);
+    }
     return TRUE;
 }
 
