@@ -1,0 +1,107 @@
+// The store worker's enlargement and write, and a save run of twelve pictures.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/ImageSaving.h"
+#include "app/StoreImageThread.h"
+#include "platform/MessageBox.h"
+#include "processing/StoreBitmap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<BYTE> Picture(int w, int h)
+{
+    std::vector<BYTE> p(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            BYTE* q = &p[(size_t(y) * w + x) * 3];
+            q[0] = static_cast<BYTE>(x * 255 / w);
+            q[1] = static_cast<BYTE>(y * 255 / h);
+            q[2] = static_cast<BYTE>((x ^ y) & 255);
+        }
+    return p;
+}
+
+// A mode-0 picture (3200 x 2112) enlarged as the worker does: to 3696 x 2464 at 1800 DPI, and
+// again to 7392 x 4928 at 3600 DPI.
+void BM_ResizeBilinear(benchmark::State& state)
+{
+    const bool high = state.range(0) == 1;
+    const auto src = Picture(3200, 2112);
+    std::vector<BYTE> mid(size_t(3696) * 2464 * 3), big(high ? size_t(7392) * 4928 * 3 : 0);
+    for (auto _ : state) {
+        ResizeBilinear(src.data(), mid.data(), 3200, 2112, 3696, 2464);
+        if (high)
+            ResizeBilinear(mid.data(), big.data(), 3696, 2464, 7392, 4928);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(high ? "3200x2112 -> 7392x4928 (3600 DPI)" : "3200x2112 -> 3696x2464 (1800 DPI)");
+}
+BENCHMARK(BM_ResizeBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole worker: enlargement plus the bitmap written to the temporary directory.
+void BM_StoreImageThread(benchmark::State& state)
+{
+    const int quality = static_cast<int>(state.range(0));
+    const auto src = Picture(3200, 2112);
+    const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-store-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (auto _ : state) {
+        auto* data = new CThreadData;
+        data->Pixels = new BYTE[src.size()];
+        std::copy(src.begin(), src.end(), data->Pixels);
+        data->Width = 3200;
+        data->Height = 2112;
+        data->TempFile = (dir / "Tmp0.bmp").string();
+        data->DeviceMode = 0;
+        data->ScanQuality = quality;
+        StoreImageThread(data);
+    }
+    fs::remove_all(dir);
+    state.SetLabel(quality ? "mode 0, 3600 DPI" : "mode 0, 1800 DPI");
+}
+BENCHMARK(BM_StoreImageThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+struct QuietHost : ISaveRunHost {
+    void PumpMessages() override {}
+    void SetStatusText(const std::string&) override {}
+    void SetProgressPos(int) override {}
+    bool StopRequested() override { return false; }
+};
+
+// Twelve mode-0 pictures at 1800 DPI (3696 x 2464) read back, turned and encoded as JPEG.
+void BM_SaveRun(benchmark::State& state)
+{
+    CMessageBoxRecorder quiet;
+    const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-save-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "temp");
+    const auto pixels = Picture(3696, 2464);
+    std::array<SaveSlot, SaveSlotCount> slots;
+    for (int i = 0; i < SaveSlotCount; ++i) {
+        slots[i].TempFile = (dir / "temp" / ("Tmp" + std::to_string(i) + ".bmp")).string();
+        slots[i].Orientation = i % 8;
+        const int fd = ::open(slots[i].TempFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        WriteStoreBitmap(fd, pixels.data(), 3696, 2464);
+        ::close(fd);
+    }
+    QuietHost host;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        state.ResumeTiming();
+        RunSave((dir / "out").string(), slots, host);
+    }
+    fs::remove_all(dir);
+    state.SetLabel("12 x 3696x2464, rotate/flip codes 0..7");
+}
+BENCHMARK(BM_SaveRun)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
