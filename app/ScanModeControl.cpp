@@ -8,6 +8,7 @@
 #include "device/ReadWriteASIC.h"
 #include "platform/MessageBox.h"
 #include "processing/RawUtil.h"
+#include "processing/StillFrame.h"
 #include "resources/DialogBuilder.h"
 #include "resources/StringTable.h"
 
@@ -47,6 +48,7 @@ void CVistrelDlg::DeriveDeviceMode(UINT productIdResource)
     if (productIdResource == 123 || productIdResource == 121 || productIdResource == 128)
         ReadAsic(ModeRegister(AltRegisterMap), &value);
     DeviceMode = DeviceModeFromRegister(productIdResource, value);
+    ::DeviceMode = DeviceMode;  // the still intake's copy
 }
 
 void CVistrelDlg::SyncColorDialogFromDevice()

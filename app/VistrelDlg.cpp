@@ -15,7 +15,9 @@
 #include "app/AboutDlg.h"
 #include "app/Profile.h"
 #include "app/ScanMode.h"
+#include "app/TempDirectory.h"
 #include "processing/RawUtil.h"
+#include "processing/StillFrame.h"
 #include "resources/BitmapButton.h"
 #include "resources/DialogBuilder.h"
 #include "resources/ResourceImages.h"
@@ -69,6 +71,7 @@ CVistrelDlg::~CVistrelDlg()
     if (IMessageService* service = GetMessageService(); service && Window)
         service->ReleaseSenders(Window);
     StopCapture();
+    ResetStillFrame();
     if (IMessageService* service = GetMessageService(); service && Window)
         service->UnregisterTarget(Window);
     if (MainDialogWindow.load() == Window)
@@ -133,6 +136,9 @@ BOOL CVistrelDlg::OnInitDialog()
     ColorDlg = new QDialog(this);
     BuildDialog(ColorDlg, IDD_COLOR_BRIGHTNESS);
     AppTitle = LoadQString(IDS_APP_TITLE);
+    std::string tempDir;
+    if (EnsureTempDir(AppTitle.toUtf8().constData(), tempDir))
+        TempDir = QString::fromStdString(tempDir);
 
     // 5. State. The defaults are written before the device's mode is known.
     RawSettings = &GlobalRawUtil;
@@ -351,7 +357,8 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
     }
     // 4. The status bar.
     StatusBar.DestroyWindow();
-    // 5. The temporary directory and everything in it go here.
+    // 5. The temporary directory and everything in it: unsaved pictures are discarded.
+    DeleteDirectoryTree(TempDir.toUtf8().constData());
     emit Closing();
     // 6. The default handling ends the dialog.
     QDialog::closeEvent(event);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
 #include "processing/RawUtil.h"
+#include "processing/StillFrame.h"
 #include "resources/DialogBuilder.h"
 #include "resources/StaticSurface.h"
 
@@ -128,6 +130,7 @@ TEST_F(WindowOnScanner, FirstPollSelectsNegativeWithHolder)
 {
     auto dlg = Start(121, true);
     EXPECT_EQ(dlg->DeviceMode, 0);
+    EXPECT_EQ(::DeviceMode.load(), 0);
     EXPECT_TRUE(dlg->Timer2.isActive());
     EXPECT_TRUE(Enabled(*dlg, 1003));
     WaitForFirstSelection(*dlg);
@@ -145,6 +148,7 @@ TEST_F(WindowOnScanner, FirstPollSelectsPhotoWithoutHolder)
 {
     auto dlg = Start(123, false, 1);
     EXPECT_EQ(dlg->DeviceMode, 1);
+    EXPECT_EQ(::DeviceMode.load(), 1);
     WaitForFirstSelection(*dlg);
     EXPECT_EQ(HolderState, 2);
     EXPECT_TRUE(Checked(*dlg, 1021));
@@ -362,6 +366,8 @@ TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscDoesNot)
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         EXPECT_FALSE(QFile::exists(ProfilePath()));
         EXPECT_NE(dlg.StatusBar.GetSafeHwnd(), nullptr);
+        ASSERT_FALSE(dlg.TempDir.isEmpty());
+        EXPECT_TRUE(QFileInfo(dlg.TempDir).isDir());  // the temporary directory stays
     }
     {
         CVistrelDlg dlg;
@@ -386,6 +392,7 @@ TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscDoesNot)
     EXPECT_EQ(dlg.SettingDialog(), nullptr);
     EXPECT_EQ(dlg.ColorDialog(), nullptr);
     EXPECT_EQ(dlg.StatusBar.GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(dlg.TempDir));
 }
 
 TEST_F(WindowOnScanner, ColorWindowPlacedOnlyTheFirstTime)
