@@ -1,5 +1,6 @@
 #include "SimScanner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -265,7 +266,8 @@ private:
                 break;
             if (still)
                 --triggers;
-            next += period;
+            // A late frame (a slow callback) moves the schedule instead of bursting to catch up.
+            next = std::max(next + period, std::chrono::steady_clock::now());
             const GUID subtype = format->subtype;
             const VIDEOINFOHEADER* vih = VideoInfo(format);
             const int width = vih->bmiHeader.biWidth;
