@@ -45,7 +45,7 @@ constexpr TypeRegisters TypeRegistersOf(bool useAltRegisterMap)
 }
 
 // The holder-status register; bit 0 clear: holder inserted (film), set: no holder (photo).
-constexpr WORD HolderStatusRegister = 0x1005;
+constexpr WORD HolderStatusAddress = 0x1005;
 
 struct ScanType {
     int ButtonId;

@@ -39,7 +39,7 @@ BOOL CVistrelDlg::WriteAsic(WORD address, BYTE value)
 
 bool CVistrelDlg::ReadHolderStatus(DWORD* status)
 {
-    return SourceFilter && ReadAsicByte(HolderStatusRegister, status, SourceFilter);
+    return SourceFilter && ReadAsicByte(HolderStatusAddress, status, SourceFilter);
 }
 
 void CVistrelDlg::DeriveDeviceMode(UINT productIdResource)
