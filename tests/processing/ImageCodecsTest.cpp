@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -372,6 +373,27 @@ TEST(BmpCodec, TakeBmpPictureUnpadsRowsAndRefusesShortFiles)
     // The last row's padding may be missing: the rows themselves are complete.
     EXPECT_TRUE(TakeBmpPicture(bmp.data(), bmp.size() - 1, &header, &pixels));
     delete[] pixels;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageCodecs, LoadPictureFileReadsBackWhatWasSaved)
+{
+    DecodedPicture source = MakePicture(12, 7, 21);
+    std::vector<BYTE> bmp = Encode("image/bmp", source);
+    std::string path = testing::TempDir() + "intake_load_test.bmp";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bmp.data(), 1, bmp.size(), f), bmp.size());
+    std::fclose(f);
+    DecodedPicture back;
+    EXPECT_EQ(LoadPictureFile(path, back), DecodeStatus::Ok);
+    EXPECT_EQ(back.Pixels, source.Pixels);
+    std::remove(path.c_str());
+    EXPECT_NE(LoadPictureFile(path, back), DecodeStatus::Ok);
+    EXPECT_TRUE(back.Pixels.empty());
 }
 
 }  // namespace
