@@ -87,7 +87,8 @@ const CImageCodec* FindEncoderByClsid(const CLSID& clsid);
 
 // Decodes whichever supported format the bytes hold (BMP, JPEG, PNG, TIFF).
 DecodeStatus DecodePicture(const BYTE* data, std::size_t size, DecodedPicture& picture);
-// Reads and decodes a picture file; files larger than MaxPictureFileBytes are refused.
+// Reads and decodes a picture file; files larger than MaxPictureFileBytes are refused (TooLarge),
+// a file that cannot be opened gives NotThisFormat.
 constexpr std::size_t MaxPictureFileBytes = std::size_t{1} << 30;
 DecodeStatus LoadPictureFile(const std::string& path, DecodedPicture& picture);
 // Encodes with the encoder of the given CLSID; FALSE when there is none or encoding failed.
