@@ -323,7 +323,9 @@ void CVistrelDlg::keyPressEvent(QKeyEvent* event)
     // Enter and Esc end the dialog the default way (OK and Cancel), without the close steps;
     // Enter on a focused button presses that button instead.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
+        // Only push buttons take Enter for themselves; on a radio button or the edit box it is OK.
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (button && !button->isCheckable() && button->isEnabled()) {
             button->click();
             return;
         }

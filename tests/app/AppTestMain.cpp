@@ -1,6 +1,5 @@
 // The window tests need one QApplication for the whole run (headless: QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -8,12 +7,11 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Profile and pictures folders of a test user, never the real ones.
-    QStandardPaths::setTestModeEnabled(true);
-    // The window's temporary directory goes under a cache folder of the run's own.
-    QTemporaryDir cache;
-    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME"))
-        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    // Each test process gets a profile and a cache folder of its own, never the user's, so
+    // tests running side by side do not see each other's files.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -373,7 +373,8 @@ TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscDoesNot)
         CVistrelDlg dlg;
         dlg.OnInitDialog();
         dlg.show();
-        GetDlgItemAs<QLineEdit>(&dlg, 1005)->setFocus();
+        GetDlgItemAs<QAbstractButton>(&dlg, 1055)->setEnabled(true);
+        GetDlgItemAs<QAbstractButton>(&dlg, 1055)->setFocus();
         QTest::keyClick(&dlg, Qt::Key_Return);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -398,7 +399,10 @@ TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscDoesNot)
 TEST_F(WindowOnScanner, ColorWindowPlacedOnlyTheFirstTime)
 {
     auto dlg = Start(121, true);
-    dlg->OnColorBrightness();
+    // Enter on the focused button presses it and leaves the window open.
+    GetDlgItem(dlg.get(), 1144)->setFocus();
+    QTest::keyClick(dlg.get(), Qt::Key_Return);
+    EXPECT_TRUE(dlg->isVisible());
     QDialog* color = dlg->ColorDialog();
     ASSERT_NE(color, nullptr);
     EXPECT_TRUE(color->isVisible());
