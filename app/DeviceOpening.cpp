@@ -1,0 +1,92 @@
+#include "app/DeviceOpening.h"
+
+#include "platform/ProductConfig.h"
+#include "processing/StillFrame.h"
+#include "resources/StringTable.h"
+
+namespace {
+
+// The dialog as discovery's host; only its public members are used.
+class CDialogDiscoveryHost final : public IDiscoveryHost {
+public:
+    explicit CDialogDiscoveryHost(CVistrelDlg& dialog) : dialog(dialog) {}
+
+    std::string LoadString(UINT id) override
+    {
+        // The configured ids are product data kept in one place.
+        switch (id) {
+        case IDS_VENDOR_ID:
+            return ScannerVendorIdText;
+        case IDS_PRODUCT_ID_FIRST:
+            return FirstModelProductIdText;
+        case IDS_PRODUCT_ID_SECOND:
+            return SecondModelProductIdText;
+        case IDS_PRODUCT_ID_THIRD:
+            return ThirdModelProductIdText;
+        default:
+            return LoadStringResource(id);
+        }
+    }
+    void SetDeviceMode(int mode) override
+    {
+        dialog.DeviceMode = mode;
+        ::DeviceMode = mode;
+    }
+    void UpdateControlState(int state) override { dialog.UpdateControlState(state); }
+    void DeviceOpened(IBaseFilter* source, bool altRegisterMap) override
+    {
+        dialog.AltRegisterMap = altRegisterMap;
+        dialog.SetCaptureSource(source);
+    }
+    void DeriveDeviceMode(UINT productIdResource) override { dialog.DeriveDeviceMode(productIdResource); }
+    void SyncColorDialogFromDevice() override { dialog.SyncColorDialogFromDevice(); }
+
+private:
+    CVistrelDlg& dialog;
+};
+
+}  // namespace
+
+CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std::make_unique<CDXCapture>())
+{
+    if (commandLine.Simulate) {
+        simulated = std::make_shared<CSimDeviceProvider>(commandLine.Devices);
+        RegisterVideoDeviceProvider(simulated);
+    }
+}
+
+CDeviceSession::~CDeviceSession()
+{
+    Stop();
+    capture.reset();
+    if (simulated)
+        UnregisterVideoDeviceProvider(simulated);
+}
+
+void CDeviceSession::Open(CVistrelDlg& dialog)
+{
+    CDialogDiscoveryHost host(dialog);
+    result = DiscoverAndOpenDevice(*capture, host);
+}
+
+void CDeviceSession::Stop()
+{
+    if (capture)
+        capture->Close();
+}
+
+bool ParseDeviceCommandLine(int argc, char** argv, SimCommandLine& commandLine, std::string* error)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    return ParseSimulateArguments(arguments, commandLine, error);
+}
+
+CVistrelDlg::DeviceOpener MakeDeviceOpener(std::shared_ptr<CDeviceSession> session)
+{
+    return [session](CVistrelDlg& dialog) {
+        if (session)
+            session->Open(dialog);
+    };
+}

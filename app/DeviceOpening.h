@@ -1,0 +1,63 @@
+// The camera for the main dialog: the device providers the command line asks for, the capture
+// graph, and the opener that runs device discovery with the dialog as its host.
+//
+// CDeviceSession owns the CDXCapture for the whole run. The opener made by MakeDeviceOpener holds
+// the session, so it lives at least as long as the dialog holds its opener; the application keeps
+// its own reference until the dialog is gone.
+//
+// What the dialog must call (user-interface thread), in this order:
+//   at close (closeEvent), after ReleaseSenders(Window):  nothing more is needed; stopping may
+//       also happen here with Session->Stop() (idempotent);
+//   in ~CVistrelDlg, after ReleaseSenders(Window) and before ResetStillFrame():
+//       Session->Stop();      // releases any hand-over, stops both pins, dismantles the branches
+//       SetCaptureSource(nullptr) / StopCapture();
+//       ResetLiveFrame();     // the last live frame (capture/SampleGrabberCallback.h)
+//       ResetStillFrame();
+//   snapshot: Session->Capture().TriggerStill() (FALSE: "Snapshot failed!").
+//   WM_LIVE_FRAME_READY: return OnLiveFrameReady(LiveFrameHeader, LiveFramePixels);
+// The message-box service must be released (CQtMessageBoxService::Release) before Stop as well:
+// the still intake may be waiting in a message box on the still pin's thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/VistrelDlg.h"
+#include "capture/DXCapture.h"
+#include "capture/DeviceDiscovery.h"
+#include "platform/sim/SimDeviceProvider.h"
+
+class CDeviceSession {
+public:
+    // Registers the providers of the command line: the simulated cameras with --simulate, the
+    // system's cameras otherwise (none are offered yet).
+    explicit CDeviceSession(const SimCommandLine& commandLine);
+    // Stops the graph and unregisters the providers.
+    ~CDeviceSession();
+    CDeviceSession(const CDeviceSession&) = delete;
+    CDeviceSession& operator=(const CDeviceSession&) = delete;
+
+    // Discovery and opening with the dialog as host (the dialog's start-up step 7).
+    void Open(CVistrelDlg& dialog);
+    // Stops the capture graph: releases every pending hand-over first, so it returns while frames
+    // still arrive. May be called more than once.
+    void Stop();
+
+    CDXCapture& Capture() { return *capture; }
+    const DiscoveryResult& Result() const { return result; }
+    // The simulated cameras, null without --simulate.
+    CSimDeviceProvider* SimulatedCameras() const { return simulated.get(); }
+
+private:
+    std::unique_ptr<CDXCapture> capture;
+    std::shared_ptr<CSimDeviceProvider> simulated;
+    DiscoveryResult result;
+};
+
+// Parses the program's arguments (argv[0] first) for the device options. FALSE with a message
+// for a malformed --simulate.
+bool ParseDeviceCommandLine(int argc, char** argv, SimCommandLine& commandLine, std::string* error);
+
+// The dialog's DeviceOpener for a session; it holds the session.
+CVistrelDlg::DeviceOpener MakeDeviceOpener(std::shared_ptr<CDeviceSession> session);
