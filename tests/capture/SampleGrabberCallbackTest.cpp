@@ -1,0 +1,101 @@
+// The live-frame callback on its own: the media-type checks, the subtypes that show nothing,
+// frames that do not decode, and the callback's COM face.
+#include <gtest/gtest.h>
+
+#include "CaptureFixture.h"
+#include "capture/SampleGrabberCallback.h"
+#include "processing/ImageCodecs.h"
+
+using namespace capture_test;
+
+namespace {
+
+class LiveCallback : public CaptureFixture {
+protected:
+    void Store(const GUID& subtype, ULONG formatBytes, const GUID& major = MEDIATYPE_Video)
+    {
+        AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(subtype, 64, 48, 24, 0, 64 * 48 * 3);
+        callback.MediaType = *mt;
+        callback.MediaType.majortype = major;
+        callback.MediaType.cbFormat = formatBytes;  // the block itself is 88 bytes
+        callback.MediaTypeHeld = 1;
+        delete mt;
+    }
+    // Sends one frame from a streaming thread and lets the window answer.
+    HRESULT Deliver(std::vector<BYTE> frame)
+    {
+        HRESULT hr = S_OK;
+        std::atomic<bool> done{false};
+        std::thread streaming([&] {
+            hr = callback.BufferCB(0.0, frame.data(), static_cast<LONG>(frame.size()));
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); });
+        streaming.join();
+        return hr;
+    }
+    std::vector<BYTE> JpegFrame(int width, int height)
+    {
+        DecodedPicture p;
+        p.Width = width;
+        p.Height = height;
+        p.Pixels.assign(static_cast<size_t>(width) * height * 3, 90);
+        std::vector<BYTE> out;
+        FindEncoderByMimeType("image/jpeg")->Encode(PictureView::Of(p), EncoderParameters{}, out);
+        return out;
+    }
+
+    CSampleGrabberCallback callback;
+};
+
+TEST_F(LiveCallback, FormatBlockOf88BytesIsTheSmallestAccepted)
+{
+    Store(MEDIASUBTYPE_MJPG, 87);
+    EXPECT_EQ(Deliver(JpegFrame(64, 48)), VFW_E_INVALIDMEDIATYPE);
+    callback.MediaType.cbFormat = 88;
+    EXPECT_EQ(Deliver(JpegFrame(64, 48)), S_OK);
+    EXPECT_EQ(liveFrames, 1);
+    callback.MediaType.majortype = GUID_NULL;
+    EXPECT_EQ(Deliver(JpegFrame(64, 48)), VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(liveFrames, 1);
+}
+
+TEST_F(LiveCallback, OtherSubtypesShowNothing)
+{
+    Store(MEDIASUBTYPE_YUY2, 88);
+    EXPECT_EQ(Deliver(std::vector<BYTE>(64 * 48 * 2, 100)), S_OK);
+    EXPECT_EQ(liveFrames, 0);
+    EXPECT_EQ(LiveFramePixels, nullptr);
+}
+
+TEST_F(LiveCallback, AFrameThatDoesNotDecodeKeepsThePreviousOne)
+{
+    Store(MEDIASUBTYPE_MJPG, 88);
+    ASSERT_EQ(Deliver(JpegFrame(64, 48)), S_OK);
+    ASSERT_EQ(liveFrames, 1);
+    const BYTE* first = LiveFramePixels;
+    std::vector<BYTE> broken = JpegFrame(64, 48);
+    std::fill(broken.begin() + 2, broken.begin() + 200, 0);
+    EXPECT_EQ(Deliver(broken), S_OK);
+    EXPECT_EQ(liveFrames, 1);
+    EXPECT_EQ(LiveFramePixels, first);
+    // A good frame replaces the previous buffer (freed by the callback: ASan would see a leak).
+    EXPECT_EQ(Deliver(JpegFrame(32, 16)), S_OK);
+    EXPECT_EQ(liveFrames, 2);
+    EXPECT_EQ(LiveFrameHeader.biWidth, 32);
+}
+
+TEST_F(LiveCallback, ComFace)
+{
+    void* p = nullptr;
+    EXPECT_EQ(callback.QueryInterface(IID_ISampleGrabberCB, &p), S_OK);
+    EXPECT_EQ(p, static_cast<ISampleGrabberCB*>(&callback));
+    EXPECT_EQ(callback.QueryInterface(IID_IUnknown, &p), S_OK);
+    EXPECT_EQ(callback.QueryInterface(IID_IPin, &p), E_NOINTERFACE);
+    EXPECT_EQ(callback.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(callback.AddRef(), 1u);
+    EXPECT_EQ(callback.Release(), 2u);
+    EXPECT_EQ(callback.SampleCB(0, nullptr), E_NOTIMPL);
+}
+
+}  // namespace
