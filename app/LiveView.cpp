@@ -44,5 +44,6 @@ LRESULT CVistrelDlg::OnLiveFrameReady(BITMAPINFOHEADER& header, BYTE*& pixels)
     }
     painter.end();
     LiveView->update();
+    emit LiveFramePainted(w, h);
     return 0;
 }

@@ -7,9 +7,20 @@
 #include <future>
 #include <memory>
 
+namespace {
+// Written on the user-interface thread when a service is made or destroyed.
+CQtMessageBoxService* InstalledService = nullptr;
+}  // namespace
+
+CQtMessageBoxService* CQtMessageBoxService::Installed()
+{
+    return InstalledService;
+}
+
 CQtMessageBoxService::CQtMessageBoxService()
 {
     Previous = SetMessageBoxService(this);
+    InstalledService = this;
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CQtMessageBoxService::Release);
 }
 
@@ -17,6 +28,8 @@ CQtMessageBoxService::~CQtMessageBoxService()
 {
     Release();
     SetMessageBoxService(Previous);
+    if (InstalledService == this)
+        InstalledService = nullptr;
 }
 
 void CQtMessageBoxService::Release()

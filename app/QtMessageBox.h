@@ -21,6 +21,9 @@ public:
     // from other threads get it at once.
     void Release();
 
+    // The service of this type that is installed now, or null.
+    static CQtMessageBoxService* Installed();
+
     // The cautious answer for these buttons: No, Cancel or OK.
     static int CautiousAnswer(UINT flags);
 

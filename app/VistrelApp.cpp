@@ -19,7 +19,10 @@ BOOL CVistrelApp::InitInstance()
 
     auto* dialog = new CVistrelDlg;
     MainWindow = dialog;
-    dialog->SetDeviceOpener(Opener);
+    if (Session)
+        dialog->SetDeviceSession(Session);
+    else
+        dialog->SetDeviceOpener(Opener);
     dialog->OnInitDialog();
     dialog->show();
     dialog->exec();
@@ -30,6 +33,7 @@ BOOL CVistrelApp::InitInstance()
 
 int CVistrelApp::ExitInstance()
 {
+    Session.reset();
     MessageBoxes.reset();
     Messages.reset();
     return 0;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/DeviceOpening.h"
 #include "app/QtMessageBox.h"
 #include "app/QtMessageService.h"
 #include "app/VistrelDlg.h"
@@ -23,7 +24,8 @@ public:
     // InitInstance then ExitInstance; the process's exit code.
     int Run();
 
-    // Discovery and opening of the camera for the dialog's start-up (see CVistrelDlg).
+    // The camera session the dialog opens at start-up; without one, Opener (if any) is used.
+    std::shared_ptr<CDeviceSession> Session;
     CVistrelDlg::DeviceOpener Opener;
 
     QApplication Application;

@@ -13,10 +13,13 @@
 #include <QStandardPaths>
 
 #include "app/AboutDlg.h"
+#include "app/DeviceOpening.h"
+#include "app/QtMessageBox.h"
 #include "app/Profile.h"
 #include "app/ScanMode.h"
 #include "app/TempDirectory.h"
 #include "processing/RawUtil.h"
+#include "capture/SampleGrabberCallback.h"
 #include "processing/StillFrame.h"
 #include "resources/BitmapButton.h"
 #include "resources/DialogBuilder.h"
@@ -70,7 +73,14 @@ CVistrelDlg::~CVistrelDlg()
     // The camera stops before anything it feeds is freed; no hand-over can be pending after.
     if (IMessageService* service = GetMessageService(); service && Window)
         service->ReleaseSenders(Window);
+    if (Session) {
+        // The still intake may be waiting in a message box on its streaming thread.
+        if (CQtMessageBoxService* boxes = CQtMessageBoxService::Installed())
+            boxes->Release();
+        Session->Stop();
+    }
     StopCapture();
+    ResetLiveFrame();
     ResetStillFrame();
     if (IMessageService* service = GetMessageService(); service && Window)
         service->UnregisterTarget(Window);
@@ -82,6 +92,12 @@ CVistrelDlg::~CVistrelDlg()
 void CVistrelDlg::StopCapture()
 {
     SafeRelease(SourceFilter);
+}
+
+void CVistrelDlg::SetDeviceSession(std::shared_ptr<CDeviceSession> session)
+{
+    Session = std::move(session);
+    Opener = MakeDeviceOpener(Session);
 }
 
 void CVistrelDlg::SetCaptureSource(IBaseFilter* source)
@@ -167,6 +183,7 @@ BOOL CVistrelDlg::OnInitDialog()
         Opener(*this);
     else
         UpdateControlState(2);
+    AddSimulatorItems();
 
     // 8. Members to controls.
     DoDataExchange(false);
@@ -200,6 +217,29 @@ void CVistrelDlg::CreateWindowMenu()
     openMenu->setShortcutContext(Qt::WindowShortcut);
     connect(openMenu, &QAction::triggered, this, [this] { WindowMenu->popup(mapToGlobal(QPoint(0, 0))); });
     addAction(openMenu);
+}
+
+void CVistrelDlg::AddSimulatorItems()
+{
+    if (!Session || !Session->SimulatedCameras())
+        return;
+    // The simulated scanner's own control: its backlight holder, put in and taken out.
+    WindowMenu->addSeparator();
+    QAction* holder = WindowMenu->addAction("Simulator: Insert/Remove &Holder", this, &CVistrelDlg::ToggleSimulatedHolder);
+    holder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    holder->setShortcutContext(Qt::WindowShortcut);
+    addAction(holder);
+}
+
+void CVistrelDlg::ToggleSimulatedHolder()
+{
+    if (!Session || !Session->SimulatedCameras())
+        return;
+    const int index = Session->Result().DeviceIndex;
+    CSimDeviceProvider* cameras = Session->SimulatedCameras();
+    SimScanner* scanner = index >= 0 && index < cameras->Count() ? cameras->Scanner(index) : nullptr;
+    if (scanner)
+        scanner->SetHolderInserted(!scanner->Registers().HolderInserted());
 }
 
 void CVistrelDlg::contextMenuEvent(QContextMenuEvent* event)
@@ -275,9 +315,7 @@ LRESULT CVistrelDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
 {
     switch (message) {
     case WM_LIVE_FRAME_READY:
-        // The live callback's frame variables are handed to OnLiveFrameReady here once the
-        // capture side publishes them.
-        return 0;
+        return OnLiveFrameReady(LiveFrameHeader, LiveFramePixels);
     default:
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "app/StatusBarCtrlwithProgressBar.h"
 #include "platform/CaptureSource.h"
@@ -24,6 +25,7 @@ class BitmapButton;
 class StaticSurface;
 class QMenu;
 class RawUtil;
+class CDeviceSession;
 
 // Control ids of template 102 used by the window itself.
 constexpr int IDC_LIVE_VIEW = 1000;
@@ -68,6 +70,10 @@ public:
     // requires. Without an opener start-up behaves as when no camera is found.
     using DeviceOpener = std::function<void(CVistrelDlg&)>;
     void SetDeviceOpener(DeviceOpener opener) { Opener = std::move(opener); }
+    // The camera session of the program: opens the device at start-up and stops the capture
+    // graph when the window is destroyed. Replaces any opener.
+    void SetDeviceSession(std::shared_ptr<CDeviceSession> session);
+    CDeviceSession* DeviceSession() const { return Session.get(); }
     // The camera's source filter, target of all register access; null without a camera. The
     // window holds a reference while it is set.
     void SetCaptureSource(IBaseFilter* source);
@@ -105,6 +111,8 @@ public:
     void OnRawPage();          // command 1051
     void OnAbout();            // window-menu command 16
     void OnExit();             // 1025: posts a close
+    // The simulated scanner's holder: put in when out, taken out when in (with --simulate).
+    void ToggleSimulatedHolder();
 
     // ---- Members (the window's state; tests read them) ----
     QDialog* SettingDialog() const { return SettingDlg; }
@@ -130,6 +138,8 @@ signals:
     void SettingsReloaded();
     // Emitted after each tick of the holder poll.
     void HolderPolled();
+    // Emitted after a live frame has been drawn, with its (cropped) size.
+    void LiveFramePainted(int width, int height);
     // Emitted when the close steps have run.
     void Closing();
 
@@ -141,6 +151,7 @@ protected:
 
 private:
     void CreateWindowMenu();
+    void AddSimulatorItems();
     void LoadBitmapButtons();
     void PlaceThumbnailSlots();
     void PaintStripBackground(QPainter& painter);
@@ -153,6 +164,7 @@ private:
     void StopCapture();
 
     DeviceOpener Opener;
+    std::shared_ptr<CDeviceSession> Session;
     IBaseFilter* SourceFilter = nullptr;
     QPointer<QDialog> SettingDlg;
     QPointer<QDialog> ColorDlg;

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <cstring>
+#include <memory>
 
-#include "FakeScanner.h"
+#include "app/DeviceOpening.h"
+#include "app/QtMessageService.h"
 #include "app/AboutDlg.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
@@ -23,35 +25,20 @@ TEST(Screenshot, MainWindowOnScanner)
     QDir().mkpath(folder);
     ResetScanModeState();
     CMessageBoxRecorder messages;
-    FakeScanner scanner;
-    scanner.SetHolder(true);
+    CQtMessageService frames;
+    SimCommandLine commandLine;
+    commandLine.Simulate = true;
+    commandLine.Devices.Scanner.HolderInserted = qEnvironmentVariable("VISTREL_SCREENSHOT_HOLDER") != "out";
     CVistrelDlg dlg;
-    dlg.SetDeviceOpener([&](CVistrelDlg& d) {
-        d.SetCaptureSource(&scanner);
-        d.DeriveDeviceMode(121);
-        d.UpdateControlState(0);
-    });
+    dlg.SetDeviceSession(std::make_shared<CDeviceSession>(commandLine));
     dlg.OnInitDialog();
     dlg.show();
-    dlg.grab().save(folder + "/main-idle.png");
+    dlg.grab().save(folder + "/main-start.png");
     QSignalSpy reloaded(&dlg, &CVistrelDlg::SettingsReloaded);
-    ASSERT_TRUE(reloaded.wait(2000));
-
-    // A warm gradient frame stands in for the camera's picture.
-    BITMAPINFOHEADER header{};
-    header.biWidth = 1280;
-    header.biHeight = 720;
-    header.biBitCount = 24;
-    BYTE* pixels = new BYTE[1280 * 720 * 3];
-    for (int y = 0; y < 720; ++y)
-        for (int x = 0; x < 1280; ++x) {
-            BYTE* p = pixels + (y * 1280 + x) * 3;
-            p[0] = static_cast<BYTE>(60 + y / 6);
-            p[1] = static_cast<BYTE>(90 + x / 10);
-            p[2] = static_cast<BYTE>(150 + ((x / 64 + y / 64) % 2) * 60);
-        }
-    dlg.OnLiveFrameReady(header, pixels);
-    delete[] pixels;
+    ASSERT_TRUE(reloaded.wait(3000));
+    QSignalSpy painted(&dlg, &CVistrelDlg::LiveFramePainted);
+    ASSERT_TRUE(painted.wait(3000));
+    ASSERT_TRUE(painted.wait(3000));
     dlg.grab().save(folder + "/main-live.png");
     dlg.OnRawPage();
     dlg.SettingDialog()->grab().save(folder + "/setting.png");

@@ -1,0 +1,81 @@
+// Device opening for the main dialog: the command line's simulated cameras are found, opened
+// and handed to the dialog; stopping the session before the dialog goes ends the streams.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/DeviceOpening.h"
+#include "app/QtMessageService.h"
+#include "app/ScanMode.h"
+#include "platform/MessageBox.h"
+#include "processing/StillFrame.h"
+
+namespace {
+
+std::shared_ptr<CDeviceSession> SessionFor(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    SimCommandLine line;
+    std::string error;
+    EXPECT_TRUE(ParseDeviceCommandLine(static_cast<int>(argv.size()), argv.data(), line, &error)) << error;
+    return std::make_shared<CDeviceSession>(line);
+}
+
+TEST(DeviceOpening, TheSimulatedThirdModelIsOpenedForTheDialog)
+{
+    CQtMessageService service;
+    CMessageBoxRecorder messages;
+    ResetScanModeState();
+    auto session = SessionFor({"vistrel", "--simulate=model=third,holder=out,cameras=other+scanner"});
+    {
+        CVistrelDlg dlg;
+        dlg.SetDeviceOpener(MakeDeviceOpener(session));
+        dlg.OnInitDialog();
+        EXPECT_TRUE(session->Result().Opened);
+        EXPECT_EQ(session->Result().Model, DeviceModel::ThirdModel);
+        EXPECT_EQ(session->Result().DeviceIndex, 1);
+        EXPECT_EQ(dlg.CaptureSource(), session->Capture().Source);
+        EXPECT_EQ(dlg.CaptureSource(), static_cast<IBaseFilter*>(session->SimulatedCameras()->Scanner(1)));
+        EXPECT_TRUE(dlg.AltRegisterMap);
+        EXPECT_EQ(dlg.DeviceMode, 0);
+        EXPECT_EQ(::DeviceMode.load(), 0);
+        EXPECT_EQ(messages.Count(), 0u);
+        // Let frames reach the window for a moment, then close as the dialog's destructor does.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        service.ReleaseSenders(dlg.Window);
+        session->Stop();
+        EXPECT_EQ(session->Capture().RotCookie, 0u);
+    }
+    ResetLiveFrame();
+    ResetStillFrame();
+}
+
+TEST(DeviceOpening, WithoutSimulateThereIsNoDevice)
+{
+    CMessageBoxRecorder messages;
+    ResetScanModeState();
+    auto session = SessionFor({"vistrel"});
+    CVistrelDlg dlg;
+    dlg.SetDeviceOpener(MakeDeviceOpener(session));
+    dlg.OnInitDialog();
+    EXPECT_FALSE(session->Result().DevicesFound);
+    ASSERT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(messages.Entries()[0].Text, "No video device!");
+    EXPECT_EQ(dlg.CaptureSource(), nullptr);
+}
+
+TEST(DeviceOpening, AMalformedSimulateOptionIsRefused)
+{
+    char program[] = "vistrel";
+    char option[] = "--simulate=model=fifth";
+    char* argv[] = {program, option};
+    SimCommandLine line;
+    std::string error;
+    EXPECT_FALSE(ParseDeviceCommandLine(2, argv, line, &error));
+    EXPECT_NE(error.find("model=fifth"), std::string::npos);
+}
+
+}  // namespace
