@@ -52,6 +52,13 @@ TEST(LiveSession, LiveFramesAreCroppedToTheChosenTypeAndClosingWhileStreamingEnd
     }
     EXPECT_TRUE(matches) << width << " x " << height;
 
+    // The simulator's holder, taken out from the window menu's shortcut: the next poll picks Photo.
+    dlg->ToggleSimulatedHolder();
+    ASSERT_TRUE(reloaded.wait(3000));
+    EXPECT_TRUE(IsDlgButtonChecked(dlg.get(), 1021));
+    EXPECT_FALSE(IsDlgButtonChecked(dlg.get(), 1003));
+    EXPECT_EQ(CropKind, 1);
+
     // Frames keep coming while the window closes and is destroyed.
     ASSERT_TRUE(painted.wait(3000));
     dlg->close();
