@@ -1,5 +1,7 @@
 #include "resources/StringTable.h"
 
+#include "platform/ProductConfig.h"
+
 namespace {
 
 struct StringEntry {
@@ -26,6 +28,19 @@ constexpr StringEntry Strings[] = {
 
 std::string LoadStringResource(UINT id)
 {
+    // The configured device ids are product data, kept in one place.
+    switch (id) {
+    case 121:
+        return SecondModelProductIdText;
+    case 122:
+        return ScannerVendorIdText;
+    case 123:
+        return FirstModelProductIdText;
+    case 128:
+        return ThirdModelProductIdText;
+    default:
+        break;
+    }
     for (const StringEntry& e : Strings)
         if (e.id == id)
             return e.text;

@@ -9,6 +9,7 @@
 constexpr UINT IDS_ABOUTBOX = 101;            // "&About Vistrel Tool ..."
 constexpr UINT IDS_APP_TITLE = 109;           // "Vistrel Tool": temporary directory, profile section
 constexpr UINT IDS_OPEN_DEVICE_FAILED = 119;
+// 121, 122, 123, 128: the product ids of the second, the vendor, the first and the third model.
 constexpr UINT IDS_WINDOW_CAPTION = 120;      // "Vistrel Tool v2"
 constexpr UINT IDS_USE_OTHER_DEVICE = 124;
 constexpr UINT IDS_REGISTRY_KEY = 125;

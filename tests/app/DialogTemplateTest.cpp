@@ -180,6 +180,8 @@ TEST(StringTable, TextsAsTheProgramShowsThem)
     EXPECT_EQ(LoadStringResource(130), "Please remove Backlight holder to change to Photo Mode");
     EXPECT_NE(LoadStringResource(124).find("use\r\nother video device"), std::string::npos);
     EXPECT_EQ(LoadStringResource(102), "");
+    for (UINT id : {121u, 122u, 123u, 128u})
+        EXPECT_EQ(LoadStringResource(id).size(), 4u) << id;
 }
 
 TEST(BitmapButtonFaces, DisabledKeepsNormalPicture)
