@@ -231,9 +231,11 @@ TEST_F(Capture, SimulatedScannerDeliversOneStillPerModeAndLiveFrames)
         GlobalRawUtil.ApplyDefaultSettings(c.Mode);
         DeviceMode = c.Mode;
         stills = stillPictures = liveFrames = 0;
+        LONG liveWidth = 0;
+        OnLiveFrame = [&] { liveWidth = LiveFrameHeader.biWidth; };  // read inside the handler only
         ASSERT_TRUE(Open());
         EXPECT_TRUE(PumpUntil([&] { return liveFrames >= 2; }));
-        EXPECT_GT(LiveFrameHeader.biWidth, 0);
+        EXPECT_EQ(liveWidth, 640);
         ASSERT_TRUE(capture.TriggerStill());
         EXPECT_TRUE(PumpUntil([&] { return stills >= 1; }));
         EXPECT_EQ(stillPictures, 1);
@@ -241,6 +243,7 @@ TEST_F(Capture, SimulatedScannerDeliversOneStillPerModeAndLiveFrames)
         capture.Close();
         service.DispatchMessages();
         EXPECT_EQ(stills, 1);
+        OnLiveFrame = nullptr;
         ResetStillFrame();
     }
 }
