@@ -85,7 +85,7 @@ int NextCounter(int counter)
     return counter >= MaxCounter ? 1 : counter + 1;
 }
 
-SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& slots, ISaveRunHost& host)
+SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host)
 {
     SavedSlots saved{};
     CLSID jpeg;
@@ -96,12 +96,12 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
 
     int done = 0;
     int left = 0;
-    for (const SaveSlot& slot : slots)
+    for (const SaveSlot& slot : pictures)
         left += !slot.TempFile.empty() && FileExists(slot.TempFile);
     int counter = 0;
 
     for (int i = 0; i < SaveSlotCount; ++i) {
-        const SaveSlot& slot = slots[i];
+        const SaveSlot& slot = pictures[i];
         // Only complete files exist under their name: the store renames them into place.
         if (slot.TempFile.empty() || !FileExists(slot.TempFile))
             continue;

@@ -29,7 +29,7 @@ using SavedSlots = std::array<bool, SaveSlotCount>;
 
 // Saves the slots; returns which were saved. Failures are reported with message boxes; a slot
 // that was not saved keeps its temporary file.
-SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& slots, ISaveRunHost& host);
+SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host);
 
 // "IMG_%04d.jpg" for the counter.
 std::string OutputFileName(int counter);

@@ -118,7 +118,19 @@ std::string PartialName(const std::string& tempFile)
     return tempFile + ".part";
 }
 
-DWORD StoreImageThread(CThreadData* data)
+namespace {
+
+void Report(const char* message, std::string* failure)
+{
+    if (failure)
+        *failure = message;
+    else
+        MessageBox(message, MB_ICONERROR);
+}
+
+}  // namespace
+
+DWORD StoreImageThread(CThreadData* data, std::string* failure)
 {
     std::unique_ptr<CThreadData> record(data);
     if (!record)
@@ -134,7 +146,7 @@ DWORD StoreImageThread(CThreadData* data)
     if (pixels != nullptr && record->ScanQuality == 1)
         pixels = Enlarge(pixels, w, h, w * 2, h * 2);
     if (pixels == nullptr) {
-        MessageBox("Memory allocate failed!", MB_ICONERROR);
+        Report("Memory allocate failed!", failure);
         return 0;
     }
     std::unique_ptr<BYTE[]> owned(pixels);
@@ -149,7 +161,7 @@ DWORD StoreImageThread(CThreadData* data)
         ok = std::rename(partial.c_str(), record->TempFile.c_str()) == 0;
     if (!ok) {
         ::unlink(partial.c_str());
-        MessageBox("Save image to temporary directory failed!", MB_ICONERROR);
+        Report("Save image to temporary directory failed!", failure);
     }
     return 0;
 }

@@ -2,7 +2,7 @@
 // scan quality and writes it as the store's 24-bit bitmap into the temporary directory.
 //
 // Threads: StoreImageThread runs on a worker thread of its own per picture and touches only its
-// record, its buffers and its file. It reports failures through the message-box service. The
+// record, its buffers and its file. The
 // file is written under a partial name (TempFile + ".part") and renamed into place when
 // complete, so a reader sees the whole picture or no file.
 #pragma once
@@ -20,8 +20,9 @@ struct CThreadData {
     int ScanQuality = 0;  // 0 "1800 DPI", 1 "3600 DPI"
 };
 
-// Takes ownership of the record (deletes it); returns 0.
-DWORD StoreImageThread(CThreadData* data);
+// Takes ownership of the record (deletes it); returns 0. A failure is shown with a message box,
+// or, when `failure` is given, left there for the caller to show on its own thread.
+DWORD StoreImageThread(CThreadData* data, std::string* failure = nullptr);
 
 // The size a picture of device mode `deviceMode` and quality `scanQuality` is stored at.
 void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight);

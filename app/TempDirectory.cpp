@@ -29,16 +29,27 @@ bool MakeOrAccept(const std::string& path)
     return errno == EEXIST && UsableDirectory(path);
 }
 
+// Creates the missing folders of an absolute path, each private (a fresh account may have no
+// cache folder yet).
+void CreatePath(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
 std::string CacheDirectory()
 {
+    std::string cache;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
-        return xdg;
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        const std::string cache = std::string(home) + "/.cache";
-        ::mkdir(cache.c_str(), 0700);  // a fresh account may not have one yet
-        return cache;
-    }
-    return {};
+        cache = xdg;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        cache = std::string(home) + "/.cache";
+    if (!cache.empty())
+        CreatePath(cache);
+    return cache;
 }
 
 std::string ExecutableDirectory()

@@ -62,6 +62,15 @@ CVistrelDlg::CVistrelDlg(QWidget* parent) : QDialog(parent)
         connect(button, &QAbstractButton::clicked, this, &CVistrelDlg::OnColorBrightness);
     if (auto* button = GetDlgItemAs<QAbstractButton>(this, IDC_EXIT))
         connect(button, &QAbstractButton::clicked, this, &CVistrelDlg::OnExit);
+    // The image list and saving.
+    const std::pair<int, void (CVistrelDlg::*)()> listCommands[] = {
+        {IDC_SNAPSHOT, &CVistrelDlg::OnSnapshot}, {IDC_DELETE, &CVistrelDlg::OnDelete},
+        {IDC_MIRROR, &CVistrelDlg::OnMirror},     {IDC_ROTATE, &CVistrelDlg::OnRotate},
+        {IDC_SAVE, &CVistrelDlg::OnSave},         {IDC_BROWSE, &CVistrelDlg::OnBrowse},
+    };
+    for (const auto& [id, handler] : listCommands)
+        if (auto* button = GetDlgItemAs<QAbstractButton>(this, id))
+            connect(button, &QAbstractButton::clicked, this, handler);
 
     ProgramIconHandle = ProgramIcon();
 }
@@ -294,6 +303,7 @@ void CVistrelDlg::paintEvent(QPaintEvent* event)
     // The strip; the thumbnails and the preview are the slot controls' own drawing.
     QPainter painter(this);
     PaintStripBackground(painter);
+    PaintSlotFrame(painter);
 }
 
 void CVistrelDlg::OnTimer(int id)
@@ -316,6 +326,8 @@ LRESULT CVistrelDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
     switch (message) {
     case WM_LIVE_FRAME_READY:
         return OnLiveFrameReady(LiveFrameHeader, LiveFramePixels);
+    case WM_STILL_IMAGE_READY:
+        return OnStillImageReady();
     default:
         return 0;
     }
@@ -379,13 +391,21 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
         QDialog::closeEvent(event);
         return;
     }
+    // A save run pumps messages, so a close can arrive in the middle of it: the run stops before
+    // its next picture, keeps what it has not saved, and closes the window when it has ended.
+    if (SaveRunActive) {
+        CloseRequested = true;
+        event->ignore();
+        return;
+    }
     // No streaming thread may wait on this window from here on.
     if (IMessageService* service = GetMessageService(); service && Window)
         service->ReleaseSenders(Window);
     Timer1.stop();
     Timer2.stop();
 
-    // 1. The picture workers finish here (none run without captured pictures).
+    // 1. The picture workers finish their files (at most 5000 ms).
+    WaitForWorkers();
     // 2. The save location goes to the profile.
     WriteProfileString(AppTitle.isEmpty() ? LoadQString(IDS_APP_TITLE) : AppTitle, "Image Save Path", SavePath);
     // 3. The tool windows.
@@ -398,6 +418,7 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
     // 4. The status bar.
     StatusBar.DestroyWindow();
     // 5. The temporary directory and everything in it: unsaved pictures are discarded.
+    ClosedDown = true;
     DeleteDirectoryTree(TempDir.toUtf8().constData());
     emit Closing();
     // 6. The default handling ends the dialog.

@@ -14,8 +14,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/StatusBarCtrlwithProgressBar.h"
+#include "app/StoreWorker.h"
 #include "platform/CaptureSource.h"
 #include "platform/MediaTypes.h"
 #include "platform/MessageService.h"
@@ -106,6 +108,51 @@ public:
     // window (the buffer and header are replaced by the cropped ones) and draws it. Returns 0.
     LRESULT OnLiveFrameReady(BITMAPINFOHEADER& header, BYTE*& pixels);
 
+    // ---- Captured image list (ImageList.cpp) ----
+    // Up to twelve pictures: slots 0 .. ImageCount-1 in capture order, each with its temporary
+    // bitmap (written by its store worker) and its thumbnail; later slots are empty.
+    static constexpr int MaxImages = 12;
+    void OnSnapshot();  // 1018
+    // WM_STILL_IMAGE_READY: takes the picture published by the still intake into the list.
+    // 0 when taken in, E_FAIL when refused.
+    LRESULT OnStillImageReady();
+    void OnDelete();  // 1020
+    void OnMirror();  // 1019
+    void OnRotate();  // 1023
+    // Selects the slot under a point of the window (client coordinates) that holds a picture.
+    void SelectSlotAt(const QPoint& point);
+    void DrawThumbnail(int slot);
+    void DrawPreview(int slot);
+    void HighlightSlot(int slot);
+    void RefreshImageStrip();
+    void CompactImageList();
+    // Waits (at most 5000 ms, the window's own user input held back) until every store worker
+    // has written its file; 0 when all finished, WAIT_TIMEOUT otherwise.
+    DWORD WaitForWorkers();
+    // Slots whose temporary file is complete.
+    int CountTempFiles() const;
+    // Removes the saved pictures (and their files); the others stay in the list.
+    void ClearImageList(const std::array<bool, MaxImages>& saved);
+
+    std::array<QImage, MaxImages> Thumbnails;
+    std::array<QString, MaxImages> TempFiles;
+    std::array<int, MaxImages> Orientations{};
+    std::array<std::unique_ptr<CStoreWorker>, MaxImages> Workers;
+    int ImageCount = 0;
+    int SelectedIndex = -1;
+    int HighlightedSlot = -1;  // the slot framed in green
+    // Temporary file numbers are never reused while the window lives, so a new name can never be
+    // that of a picture in the list or of a worker still writing (a deleted picture's included).
+    int NextTempNumber = 0;
+
+    // ---- Saving (SaveCommand.cpp) ----
+    void OnSave();    // 1004
+    void OnBrowse();  // 1024
+    void PumpMessages();
+    bool SaveRunActive = false;
+    bool CloseRequested = false;  // a close that arrived during a save run
+    bool ClosedDown = false;      // the close steps have run
+
     // ---- Commands ----
     void OnColorBrightness();  // 1144
     void OnRawPage();          // command 1051
@@ -142,12 +189,17 @@ signals:
     void LiveFramePainted(int width, int height);
     // Emitted when the close steps have run.
     void Closing();
+    // Emitted when the image list changed (a picture taken in, turned, deleted or saved).
+    void ImageListChanged();
+    // Emitted when a save run has ended.
+    void SaveFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void CreateWindowMenu();
@@ -162,6 +214,11 @@ private:
     bool ReadHolderStatus(DWORD* status);
     void SetControlsEnabled(const int* ids, int count, bool enable);
     void StopCapture();
+    void PaintSlotFrame(QPainter& painter);
+    void DrawInto(StaticSurface* surface, const QImage& thumbnail);
+    void ReportWorkerFailure(const QString& message);
+    // Workers still running when a wait ended; joined when the window is destroyed.
+    std::vector<std::unique_ptr<CStoreWorker>> LingeringWorkers;
 
     DeviceOpener Opener;
     std::shared_ptr<CDeviceSession> Session;

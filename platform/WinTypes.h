@@ -48,6 +48,10 @@ constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
 
 constexpr UINT WM_USER = 0x0400;
 
+// Results of a timed wait.
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+
 struct GUID {
     DWORD Data1;
     WORD Data2;

@@ -1,0 +1,88 @@
+// Saving the captured pictures as numbered JPEGs, and choosing the save folder.
+// User-interface thread.
+#include <QCoreApplication>
+#include <QFileDialog>
+
+#include "app/ImageSaving.h"
+#include "app/TempDirectory.h"
+#include "app/VistrelDlg.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+// The save run's window: status text, progress, message pumping, and the close that may come
+// while it pumps.
+class DialogSaveHost : public ISaveRunHost {
+public:
+    explicit DialogSaveHost(CVistrelDlg& dialog) : Dialog(dialog) {}
+    void PumpMessages() override { Dialog.PumpMessages(); }
+    void SetStatusText(const std::string& text) override { Dialog.StatusBar.SetText(QString::fromStdString(text)); }
+    void SetProgressPos(int position) override { Dialog.StatusBar.SetPos(position); }
+    bool StopRequested() override { return Dialog.CloseRequested; }
+
+private:
+    CVistrelDlg& Dialog;
+};
+
+}  // namespace
+
+void CVistrelDlg::PumpMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void CVistrelDlg::OnSave()
+{
+    if (SaveRunActive)
+        return;
+    DoDataExchange(true);
+    if (SavePath.isEmpty()) {
+        MessageBox("Please select a valid path!", MB_ICONINFORMATION);
+        return;
+    }
+    if (!FileExists(SavePath.toStdString())) {
+        MessageBox(QString("\"%1\" is not exist, \r\n\r\n please select a valid path!").arg(SavePath).toStdString(),
+                   MB_ICONINFORMATION);
+        return;
+    }
+    if (ImageCount == 0) {
+        MessageBox("No image for saving!", MB_ICONINFORMATION);
+        return;
+    }
+    WaitForWorkers();
+
+    SaveRunActive = true;
+    UpdateControlState(6);
+    StatusBar.SetText("Start save image, please wait......");
+    StatusBar.SetRange(0, std::max(0, std::min(CountTempFiles() - 1, 0xFFFF)));
+    StatusBar.SetPos(0);
+    StatusBar.ShowProgress(true);
+
+    std::array<SaveSlot, SaveSlotCount> pictures;
+    for (int i = 0; i < MaxImages; ++i) {
+        pictures[i].TempFile = TempFiles[i].toStdString();
+        pictures[i].Orientation = Orientations[i];
+    }
+    DialogSaveHost host(*this);
+    const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host);
+
+    // Only what was saved leaves the list; a picture that could not be saved keeps its file.
+    ClearImageList(saved);
+    UpdateControlState(7);
+    StatusBar.ShowProgress(false);
+    StatusBar.SetText("Ready");
+    StatusBar.SetPos(0);
+    SaveRunActive = false;
+    emit SaveFinished();
+    if (CloseRequested)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CVistrelDlg::OnBrowse()
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, "Please select a directory for saving images!", SavePath);
+    if (!folder.isEmpty())
+        SavePath = folder;
+    DoDataExchange(false);
+}

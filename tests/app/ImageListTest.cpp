@@ -1,0 +1,386 @@
+// The captured image list in the main window: snapshots on the simulated scanner, the strip,
+// turning and deleting, and saving as the user does it.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTransform>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/DeviceOpening.h"
+#include "app/QtMessageService.h"
+#include "app/ScanMode.h"
+#include "app/VistrelDlg.h"
+#include "platform/MessageBox.h"
+#include "processing/ImageCodecs.h"
+#include "processing/StillFrame.h"
+#include "resources/StaticSurface.h"
+#include "resources/StringTable.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A window on the simulated scanner (mode 1: one frame per still).
+struct Window {
+    CQtMessageService messages;
+    CMessageBoxRecorder boxes;
+    std::shared_ptr<CDeviceSession> session;
+    std::unique_ptr<CVistrelDlg> dlg;
+
+    explicit Window(bool camera = true)
+    {
+        ResetScanModeState();
+        ResetStillFrame();
+        dlg = std::make_unique<CVistrelDlg>();
+        if (camera) {
+            SimCommandLine commandLine;
+            commandLine.Simulate = true;
+            commandLine.Devices.Scanner.Model = SimModel::FirstModel;  // raw mode 1
+            session = std::make_shared<CDeviceSession>(commandLine);
+            dlg->SetDeviceSession(session);
+        }
+        dlg->OnInitDialog();
+        dlg->show();
+    }
+    ~Window()
+    {
+        dlg->close();
+        dlg.reset();
+        session.reset();
+        ResetStillFrame();
+    }
+
+    // Publishes a picture as the still intake does and hands it to the window.
+    LRESULT InjectStill(int w, int h, BYTE seed = 0)
+    {
+        delete[] StillFramePixels;
+        StillFramePixels = new BYTE[size_t(w) * h * 3];
+        for (size_t i = 0; i < size_t(w) * h * 3; ++i)
+            StillFramePixels[i] = static_cast<BYTE>(i * 13 + seed);
+        StillFrameHeader = BITMAPINFOHEADER{40, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        return dlg->OnStillImageReady();
+    }
+
+    std::string FileName(int slot) const { return fs::path(dlg->TempFiles[slot].toStdString()).filename(); }
+};
+
+TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
+{
+    Window w;
+    ASSERT_TRUE(w.session->Result().Opened);
+    QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
+    for (int i = 0; i < 3; ++i) {
+        w.dlg->OnSnapshot();
+        EXPECT_EQ(w.dlg->StatusBar.GetText(), "Start snapshot, please wait......");
+        ASSERT_TRUE(changed.wait(10000)) << "snapshot " << i;
+    }
+    ASSERT_EQ(w.dlg->ImageCount, 3);
+    EXPECT_EQ(w.FileName(0), "Tmp0.bmp");
+    EXPECT_EQ(w.FileName(1), "Tmp1.bmp");
+    EXPECT_EQ(w.FileName(2), "Tmp2.bmp");
+    EXPECT_EQ(w.dlg->SelectedIndex, 2);
+    EXPECT_EQ(w.dlg->HighlightedSlot, 2);
+    EXPECT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
+    EXPECT_EQ(w.dlg->CountTempFiles(), 3);
+    // A mode-1 picture, cropped to the chosen type, is stored at 2520 x 1680 (1800 DPI).
+    EXPECT_EQ(fs::file_size(w.dlg->TempFiles[0].toStdString()), 54u + 2520u * 1680 * 3)
+        << "mode " << w.dlg->DeviceMode << " crop " << CropActive << "/" << CropKind << " still "
+        << StillFrameHeader.biWidth << "x" << StillFrameHeader.biHeight;
+
+    const std::string middle = w.dlg->TempFiles[1].toStdString();
+    w.dlg->SelectedIndex = 1;
+    w.dlg->OnDelete();
+    EXPECT_EQ(w.dlg->ImageCount, 2);
+    EXPECT_EQ(w.FileName(0), "Tmp0.bmp");
+    EXPECT_EQ(w.FileName(1), "Tmp2.bmp");
+    EXPECT_TRUE(w.dlg->TempFiles[2].isEmpty());
+    EXPECT_EQ(w.dlg->SelectedIndex, 1) << "the picture that moved up is selected";
+    EXPECT_FALSE(fs::exists(middle));
+
+    // The next picture's name is one no picture of this run had.
+    w.dlg->OnSnapshot();
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_EQ(w.FileName(2), "Tmp3.bmp");
+    EXPECT_EQ(w.boxes.Count(), 0u);
+}
+
+TEST(ImageList, DeletingTheLastAndTheOnlyPicture)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    ASSERT_EQ(w.InjectStill(64, 48), 0);
+    ASSERT_EQ(w.InjectStill(64, 48), 0);
+    w.dlg->OnDelete();  // the last one is selected
+    EXPECT_EQ(w.dlg->SelectedIndex, 0);
+    w.dlg->OnDelete();
+    EXPECT_EQ(w.dlg->SelectedIndex, -1);
+    EXPECT_EQ(w.dlg->HighlightedSlot, -1);
+    EXPECT_EQ(w.dlg->ImageCount, 0);
+    w.dlg->OnDelete();
+    ASSERT_EQ(w.boxes.Count(), 1u);
+    EXPECT_EQ(w.boxes.Entries()[0].Text, "Please select image!");
+}
+
+TEST(ImageList, AFullListRefusesSnapshotsAndStills)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(w.InjectStill(32, 16), 0);
+    w.dlg->OnSnapshot();
+    ASSERT_EQ(w.InjectStill(32, 16), E_FAIL);
+    EXPECT_NE(StillFramePixels, nullptr) << "the refused picture stays where the intake put it";
+    const auto entries = w.boxes.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.Text, LoadStringResource(IDS_IMAGE_LIST_FULL));
+        EXPECT_EQ(e.Flags & MB_ICONMASK, MB_ICONINFORMATION);
+    }
+    EXPECT_EQ(w.dlg->ImageCount, 12);
+}
+
+TEST(ImageList, ANotificationWithoutAPictureDoesNotEnterTheList)
+{
+    Window w(false);
+    delete[] StillFramePixels;
+    StillFramePixels = nullptr;
+    EXPECT_EQ(w.dlg->OnStillImageReady(), E_FAIL);
+    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.boxes.Count(), 1u);
+}
+
+TEST(ImageList, ClicksSelectOnlySlotsWithPictures)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    w.InjectStill(64, 48);
+    w.InjectStill(64, 48);
+    ASSERT_EQ(w.dlg->SelectedIndex, 1);
+    QTest::mouseClick(w.dlg.get(), Qt::LeftButton, {}, w.dlg->ThumbnailWindows[0]->geometry().center());
+    EXPECT_EQ(w.dlg->SelectedIndex, 0);
+    QTest::mouseClick(w.dlg.get(), Qt::LeftButton, {}, w.dlg->ThumbnailWindows[5]->geometry().center());
+    EXPECT_EQ(w.dlg->SelectedIndex, 0) << "an empty slot";
+    const QRect gap(w.dlg->ThumbnailWindows[0]->geometry().topRight() + QPoint(2, 10), QSize(1, 1));
+    QTest::mouseClick(w.dlg.get(), Qt::LeftButton, {}, gap.topLeft());
+    EXPECT_EQ(w.dlg->SelectedIndex, 0) << "between slots";
+}
+
+TEST(ImageList, AQuarterTurnShowsThePortraitThumbnailCentredOnBlack)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    w.InjectStill(64, 48);
+    w.dlg->OnRotate();
+    const QImage& slot = w.dlg->ThumbnailWindows[0]->Canvas();
+    EXPECT_EQ(slot.pixelColor(0, slot.height() / 2), QColor(0, 0, 0));
+    EXPECT_EQ(slot.pixelColor(slot.width() - 1, slot.height() / 2), QColor(0, 0, 0));
+    w.dlg->OnRotate();
+    EXPECT_NE(w.dlg->ThumbnailWindows[0]->Canvas().pixelColor(0, slot.height() / 2), QColor(0, 0, 0));
+}
+
+class SaveFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("image-list-save-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(SaveFolder, MirrorThenRotateIsSavedAsTheThumbnailShowsIt)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;  // stored at its own size
+    const int W = 96, H = 64;
+    // A smooth picture with a corner marker, so any wrong turn shows.
+    delete[] StillFramePixels;
+    StillFramePixels = new BYTE[W * H * 3];
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            BYTE* p = &StillFramePixels[((H - 1 - y) * W + x) * 3];  // bottom-up
+            const bool marker = x < 24 && y < 16;
+            p[0] = marker ? 255 : static_cast<BYTE>(x * 2);
+            p[1] = marker ? 255 : static_cast<BYTE>(y * 3);
+            p[2] = marker ? 255 : 40;
+        }
+    StillFrameHeader = BITMAPINFOHEADER{40, W, H, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const QImage full = QImage(StillFramePixels, W, H, W * 3, QImage::Format_BGR888).mirrored(false, true).copy();
+    ASSERT_EQ(w.dlg->OnStillImageReady(), 0);
+    w.dlg->OnMirror();
+    w.dlg->OnRotate();
+    EXPECT_EQ(w.dlg->Orientations[0], 7);
+
+    w.dlg->SavePath = QString::fromStdString(folder.string());
+    w.dlg->DoDataExchange(false);
+    w.dlg->OnSave();
+    EXPECT_EQ(w.boxes.Count(), 0u);
+    EXPECT_EQ(w.dlg->ImageCount, 0);
+    DecodedPicture jpeg;
+    ASSERT_EQ(LoadPictureFile((folder / "IMG_0001.jpg").string(), jpeg), DecodeStatus::Ok);
+    // The thumbnail's two steps on the full picture.
+    const QImage turned = full.mirrored(true, false).transformed(QTransform().rotate(90)).convertToFormat(QImage::Format_BGR888);
+    ASSERT_EQ(jpeg.Width, turned.width());
+    ASSERT_EQ(jpeg.Height, turned.height());
+    // JPEG at its default quality: within 40 per byte (the marker's hard edge) and 4 on average.
+    long total = 0;
+    int worst = 0;
+    for (int y = 0; y < turned.height(); ++y) {
+        const BYTE* seen = turned.constScanLine(y);
+        const BYTE* decoded = &jpeg.Pixels[size_t(jpeg.Height - 1 - y) * jpeg.Width * 3];
+        for (int i = 0; i < jpeg.Width * 3; ++i) {
+            const int d = std::abs(int(seen[i]) - int(decoded[i]));
+            total += d;
+            worst = std::max(worst, d);
+        }
+    }
+    EXPECT_LE(worst, 40);
+    EXPECT_LE(double(total) / (jpeg.Width * jpeg.Height * 3), 4.0);
+}
+
+TEST_F(SaveFolder, RefusalsKeepEveryPicture)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    struct Case {
+        QString path;
+        bool withPicture;
+        std::string message;
+    };
+    const std::string missing = (folder / "missing").string();
+    const Case cases[] = {
+        {"", true, "Please select a valid path!"},
+        {QString::fromStdString(missing), true, "\"" + missing + "\" is not exist, \r\n\r\n please select a valid path!"},
+        {QString::fromStdString(folder.string()), false, "No image for saving!"},
+    };
+    for (const Case& c : cases) {
+        w.boxes.Clear();
+        if (c.withPicture && w.dlg->ImageCount == 0)
+            w.InjectStill(32, 16);
+        if (!c.withPicture) {
+            w.dlg->SelectedIndex = 0;
+            w.dlg->OnDelete();
+        }
+        w.dlg->SavePath = c.path;
+        w.dlg->DoDataExchange(false);
+        w.dlg->OnSave();
+        ASSERT_EQ(w.boxes.Count(), 1u) << c.message;
+        EXPECT_EQ(w.boxes.Entries()[0].Text, c.message);
+        EXPECT_EQ(w.dlg->ImageCount, c.withPicture ? 1 : 0);
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(SaveFolder, PicturesThatCouldNotBeSavedStayInTheList)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    w.InjectStill(32, 16);
+    w.InjectStill(32, 16, 7);
+    ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
+    // The first picture's file is damaged: it cannot be saved and must not be thrown away.
+    const std::string damaged = w.dlg->TempFiles[0].toStdString();
+    std::ofstream(damaged, std::ios::trunc) << "BM damaged";
+    w.dlg->SavePath = QString::fromStdString(folder.string());
+    w.dlg->DoDataExchange(false);
+    w.dlg->OnSave();
+    EXPECT_EQ(w.boxes.Count(), 1u);
+    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->TempFiles[0].toStdString(), damaged);
+    EXPECT_TRUE(fs::exists(damaged));
+    EXPECT_TRUE(fs::exists(folder / "IMG_0002.jpg"));
+    EXPECT_EQ(w.dlg->StatusBar.GetText(), "Ready");
+}
+
+// A folder of its own kind for a test: a small or read-only file system when this machine lets
+// us mount one (as root), else (read-only only) a folder without write permission for a user.
+struct TestMount {
+    fs::path path;
+    bool mounted = false;
+    TestMount(const fs::path& where, const char* options) : path(where)
+    {
+        fs::create_directories(path);
+        mounted = ::geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
+    }
+    void Remount(unsigned long flags, const char* options)
+    {
+        ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | flags, options);
+    }
+    ~TestMount()
+    {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+void SaveInto(Window& w, const fs::path& folder)
+{
+    w.dlg->SavePath = QString::fromStdString(folder.string());
+    w.dlg->DoDataExchange(false);
+    w.dlg->OnSave();
+}
+
+TEST_F(SaveFolder, AReadOnlyFolderIsReportedAndKeepsThePictures)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    w.InjectStill(32, 16);
+    w.InjectStill(32, 16, 3);
+    TestMount ro(folder / "ro", "size=1m");
+    if (ro.mounted)
+        ro.Remount(MS_RDONLY, "size=1m");
+    else if (::geteuid() != 0)
+        fs::permissions(ro.path, fs::perms::owner_read | fs::perms::owner_exec);
+    else
+        GTEST_SKIP() << "needs a read-only mount or a non-root user";
+    SaveInto(w, ro.path);
+    if (!ro.mounted)
+        fs::permissions(ro.path, fs::perms::owner_all);
+    ASSERT_EQ(w.boxes.Count(), 1u) << "one message, not one per picture";
+    EXPECT_NE(w.boxes.Entries()[0].Text.find("failed, Error code:7"), std::string::npos);
+    EXPECT_EQ(w.dlg->ImageCount, 2);
+    EXPECT_EQ(w.dlg->CountTempFiles(), 2);
+}
+
+TEST_F(SaveFolder, AFullFolderIsReportedLeavesNoPartialFileAndKeepsThePicture)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    w.InjectStill(512, 512);  // a busy picture: its JPEG is far larger than the file system
+    TestMount full(folder / "full", "size=16k");
+    if (!full.mounted)
+        GTEST_SKIP() << "needs a small tmpfs (root); the full disk itself is covered by the save run's tests";
+    SaveInto(w, full.path);
+    ASSERT_EQ(w.boxes.Count(), 1u);
+    EXPECT_NE(w.boxes.Entries()[0].Text.find("IMG_0001.jpg\" failed, Error code:7"), std::string::npos)
+        << w.boxes.Entries()[0].Text;
+    EXPECT_TRUE(fs::is_empty(full.path));
+    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->CountTempFiles(), 1);
+}
+
+TEST_F(SaveFolder, ClosingDuringASaveRunWaitsForItsEnd)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    for (int i = 0; i < 3; ++i)
+        w.InjectStill(256, 128, static_cast<BYTE>(i));
+    w.dlg->SavePath = QString::fromStdString(folder.string());
+    w.dlg->DoDataExchange(false);
+    // The close arrives while the run pumps messages before its first picture.
+    QMetaObject::invokeMethod(w.dlg.get(), &QWidget::close, Qt::QueuedConnection);
+    QSignalSpy closing(w.dlg.get(), &CVistrelDlg::Closing);
+    w.dlg->OnSave();
+    EXPECT_TRUE(w.dlg->CloseRequested);
+    EXPECT_EQ(w.dlg->ImageCount, 3) << "nothing was saved, nothing lost";
+    ASSERT_TRUE(closing.wait(5000)) << "the window closes once the run has ended";
+}
+
+}  // namespace
