@@ -116,17 +116,13 @@ QWidget* CreateControl(const DialogControl& c, int group, QWidget* dialog)
 
 QFont DialogFont()
 {
-    // A face with the metrics of the layout's font where installed; else DejaVu Sans in its
-    // condensed cut one pixel smaller, which fits the same control sizes.
+    // DejaVu Sans in its condensed cut at 10 pixels fits the controls at the layout's sizes (a
+    // test measures every caption); other faces are wider at the same size and only stand in
+    // where DejaVu is missing.
     QFont font;
-    if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans"))) {
-        font.setFamily(QStringLiteral("Liberation Sans"));
-        font.setPixelSize(11);  // 8 point at 96 dpi
-    } else {
-        font.setFamily(QStringLiteral("DejaVu Sans"));
-        font.setStretch(QFont::SemiCondensed);
-        font.setPixelSize(10);
-    }
+    font.setFamily(QStringLiteral("DejaVu Sans"));
+    font.setStretch(QFont::SemiCondensed);
+    font.setPixelSize(10);
     return font;
 }
 
