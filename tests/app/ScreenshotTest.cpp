@@ -40,6 +40,17 @@ TEST(Screenshot, MainWindowOnScanner)
     ASSERT_TRUE(painted.wait(3000));
     ASSERT_TRUE(painted.wait(3000));
     dlg.grab().save(folder + "/main-live.png");
+    // Three pictures in the strip, the second turned a quarter.
+    QSignalSpy changed(&dlg, &CVistrelDlg::ImageListChanged);
+    for (int i = 0; i < 3; ++i) {
+        dlg.OnSnapshot();
+        ASSERT_TRUE(changed.wait(10000));
+    }
+    dlg.SelectedIndex = 1;
+    dlg.OnRotate();
+    dlg.RefreshImageStrip();
+    ASSERT_TRUE(painted.wait(3000));
+    dlg.grab().save(folder + "/main-pictures.png");
     dlg.OnRawPage();
     dlg.SettingDialog()->grab().save(folder + "/setting.png");
     dlg.ColorDialog()->grab().save(folder + "/color.png");
