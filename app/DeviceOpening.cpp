@@ -11,22 +11,8 @@ class CDialogDiscoveryHost final : public IDiscoveryHost {
 public:
     explicit CDialogDiscoveryHost(CVistrelDlg& dialog) : dialog(dialog) {}
 
-    std::string LoadString(UINT id) override
-    {
-        // The configured ids are product data kept in one place.
-        switch (id) {
-        case IDS_VENDOR_ID:
-            return ScannerVendorIdText;
-        case IDS_PRODUCT_ID_FIRST:
-            return FirstModelProductIdText;
-        case IDS_PRODUCT_ID_SECOND:
-            return SecondModelProductIdText;
-        case IDS_PRODUCT_ID_THIRD:
-            return ThirdModelProductIdText;
-        default:
-            return LoadStringResource(id);
-        }
-    }
+    // The string table carries the configured device ids as well.
+    std::string LoadString(UINT id) override { return LoadStringResource(id); }
     void SetDeviceMode(int mode) override
     {
         dialog.DeviceMode = mode;

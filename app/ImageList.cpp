@@ -277,28 +277,26 @@ QImage TurnThumbnail(const QImage& thumbnail, int step)
 
 }  // namespace
 
-void CVistrelDlg::OnMirror()
+void CVistrelDlg::TurnSelected(int step)
 {
     if (SelectedIndex < 0 || SelectedIndex >= MaxImages || TempFiles[SelectedIndex].isEmpty() ||
         Thumbnails[SelectedIndex].isNull())
         return;
-    Thumbnails[SelectedIndex] = TurnThumbnail(Thumbnails[SelectedIndex], RotateNoneFlipX);
-    Orientations[SelectedIndex] = ComposeOrientation(RotateNoneFlipX, Orientations[SelectedIndex]);
+    Thumbnails[SelectedIndex] = TurnThumbnail(Thumbnails[SelectedIndex], step);
+    Orientations[SelectedIndex] = ComposeOrientation(step, Orientations[SelectedIndex]);
     DrawThumbnail(SelectedIndex);
     DrawPreview(SelectedIndex);
     emit ImageListChanged();
 }
 
+void CVistrelDlg::OnMirror()
+{
+    TurnSelected(RotateNoneFlipX);
+}
+
 void CVistrelDlg::OnRotate()
 {
-    if (SelectedIndex < 0 || SelectedIndex >= MaxImages || TempFiles[SelectedIndex].isEmpty() ||
-        Thumbnails[SelectedIndex].isNull())
-        return;
-    Thumbnails[SelectedIndex] = TurnThumbnail(Thumbnails[SelectedIndex], Rotate90FlipNone);
-    Orientations[SelectedIndex] = ComposeOrientation(Rotate90FlipNone, Orientations[SelectedIndex]);
-    DrawThumbnail(SelectedIndex);
-    DrawPreview(SelectedIndex);
-    emit ImageListChanged();
+    TurnSelected(Rotate90FlipNone);
 }
 
 void CVistrelDlg::OnDelete()

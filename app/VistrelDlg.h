@@ -215,6 +215,8 @@ private:
     void SetControlsEnabled(const int* ids, int count, bool enable);
     void StopCapture();
     void PaintSlotFrame(QPainter& painter);
+    // Mirror or rotate: the selected thumbnail at once, the stored code for the full picture.
+    void TurnSelected(int step);
     void DrawInto(StaticSurface* surface, const QImage& thumbnail);
     void ReportWorkerFailure(const QString& message);
     // Workers still running when a wait ended; joined when the window is destroyed.

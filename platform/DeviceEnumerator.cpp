@@ -10,10 +10,10 @@ namespace {
 std::mutex ProvidersLock;
 std::vector<std::shared_ptr<IVideoDeviceProvider>> Providers;  // guarded by ProvidersLock
 
-class CDeviceMoniker final : public IMoniker {
+// Reference counting and IUnknown for the enumerator's own objects.
+template <class Derived, class Interface>
+class CRefCounted : public Interface {
 public:
-    explicit CDeviceMoniker(VideoInputDevice device) : device(std::move(device)) {}
-
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
         if (ppv == nullptr)
@@ -30,9 +30,18 @@ public:
     {
         const ULONG left = --refs;
         if (left == 0)
-            delete this;
+            delete static_cast<Derived*>(this);
         return left;
     }
+
+private:
+    std::atomic<ULONG> refs{1};
+};
+
+class CDeviceMoniker final : public CRefCounted<CDeviceMoniker, IMoniker> {
+public:
+    explicit CDeviceMoniker(VideoInputDevice device) : device(std::move(device)) {}
+
 
     HRESULT GetDisplayName(std::string* displayName) override
     {
@@ -53,34 +62,15 @@ public:
     }
 
 private:
+    friend class CRefCounted<CDeviceMoniker, IMoniker>;
     ~CDeviceMoniker() = default;
     VideoInputDevice device;
-    std::atomic<ULONG> refs{1};
 };
 
-class CDeviceEnum final : public IEnumMoniker {
+class CDeviceEnum final : public CRefCounted<CDeviceEnum, IEnumMoniker> {
 public:
     explicit CDeviceEnum(std::vector<VideoInputDevice> devices) : devices(std::move(devices)) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
     {
@@ -118,10 +108,10 @@ public:
     }
 
 private:
+    friend class CRefCounted<CDeviceEnum, IEnumMoniker>;
     ~CDeviceEnum() = default;
     const std::vector<VideoInputDevice> devices;
     std::size_t position = 0;
-    std::atomic<ULONG> refs{1};
 };
 
 }  // namespace

@@ -501,10 +501,8 @@ HRESULT SimScanner::KsProperty(KSPROPERTY* property, ULONG propertyLength, void*
     return S_OK;
 }
 
-HRESULT SimScanner::Set(REFGUID propSet, DWORD id, void*, DWORD, void* propertyData, DWORD dataLength)
+HRESULT SimScanner::VendorRequestRefusal(REFGUID propSet, const void* propertyData, DWORD dataLength) const
 {
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
     if (propSet == PROPSETID_ASIC_REG_1) {
         if (faults.VendorSet1Fails)
             return HRESULT_ERROR_GEN_FAILURE;
@@ -516,6 +514,15 @@ HRESULT SimScanner::Set(REFGUID propSet, DWORD id, void*, DWORD, void* propertyD
     }
     if (propertyData == nullptr || dataLength < 40)
         return E_INVALIDARG;
+    return S_OK;
+}
+
+HRESULT SimScanner::Set(REFGUID propSet, DWORD id, void*, DWORD, void* propertyData, DWORD dataLength)
+{
+    if (vanished)
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (const HRESULT hr = VendorRequestRefusal(propSet, propertyData, dataLength); FAILED(hr))
+        return hr;
     DWORD words[10];
     std::memcpy(words, propertyData, sizeof(words));
     if (words[5] != 2)
@@ -536,17 +543,8 @@ HRESULT SimScanner::Get(REFGUID propSet, DWORD id, void*, DWORD, void* propertyD
         *bytesReturned = 0;
     if (vanished)
         return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (propSet == PROPSETID_ASIC_REG_1) {
-        if (faults.VendorSet1Fails)
-            return HRESULT_ERROR_GEN_FAILURE;
-    } else if (propSet == PROPSETID_ASIC_REG_2) {
-        if (faults.VendorSet2Fails)
-            return HRESULT_ERROR_GEN_FAILURE;
-    } else {
-        return HRESULT_ERROR_SET_NOT_FOUND;
-    }
-    if (propertyData == nullptr || dataLength < 40)
-        return E_INVALIDARG;
+    if (const HRESULT hr = VendorRequestRefusal(propSet, propertyData, dataLength); FAILED(hr))
+        return hr;
     if (id != 0)
         return HRESULT_ERROR_NOT_FOUND;
     DWORD words[10];

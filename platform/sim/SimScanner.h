@@ -117,6 +117,9 @@ private:
     bool IsScanner() const { return options.Model != SimModel::OtherCamera; }
     const RgbImage& Scene(SimMedia media, int width, int height);  // scene lock held
     SimIsp CurrentIsp() const;
+    // Why a vendor property-set request is refused (S_OK: it is not): an unknown set, a set
+    // failing on request, or a record shorter than its 40 bytes.
+    HRESULT VendorRequestRefusal(REFGUID propSet, const void* propertyData, DWORD dataLength) const;
 
     const SimOptions options;
     int stillMode;
