@@ -64,22 +64,39 @@ AsicRegRequest MakeAsicRegRequest(DWORD direction, WORD address, DWORD data)
     return request;
 }
 
+namespace {
+
+// The extension-unit control with its trace line; null when the filter has none.
+IKsControl* QueryKsControl(IBaseFilter* filter)
+{
+    void* p = nullptr;
+    const HRESULT hr = filter->QueryInterface(IID_IKsControl, &p);
+    Trace("QueryInterface(IID_IKsControl):0x%08x\n", static_cast<unsigned>(hr));
+    return FAILED(hr) ? nullptr : static_cast<IKsControl*>(p);
+}
+
+// The set step on node 1, traced.
+HRESULT XuSetStep(IKsControl* control, BYTE (&buffer)[4])
+{
+    const HRESULT hr = XuRequest(control, kSetFlags, 1, buffer);
+    Trace("IKsControl->KsProperty(Set):0x%08x\n", static_cast<unsigned>(hr));
+    return hr;
+}
+
+}  // namespace
+
 BOOL ReadFromASIC(IBaseFilter** filter, WORD address, BYTE* value)
 {
     Trace("ReadFromASIC=>\n");
     if (filter == nullptr || *filter == nullptr)
         return FALSE;
 
-    void* p = nullptr;
-    HRESULT hr = (*filter)->QueryInterface(IID_IKsControl, &p);
-    Trace("QueryInterface(IID_IKsControl):0x%08x\n", static_cast<unsigned>(hr));
-    if (FAILED(hr) || p == nullptr)
+    IKsControl* control = QueryKsControl(*filter);
+    if (control == nullptr)
         return FALSE;
-    auto* control = static_cast<IKsControl*>(p);
 
     BYTE buffer[4] = {static_cast<BYTE>(address & 0xFF), static_cast<BYTE>(address >> 8), 0x00, 0xFF};
-    hr = XuRequest(control, kSetFlags, 1, buffer);
-    Trace("IKsControl->KsProperty(Set):0x%08x\n", static_cast<unsigned>(hr));
+    HRESULT hr = XuSetStep(control, buffer);
 
     BOOL result = FALSE;
     if (SUCCEEDED(hr)) {
@@ -118,16 +135,12 @@ BOOL WriteToASIC(WORD address, BYTE value, IBaseFilter** filter)
     if (filter == nullptr || *filter == nullptr)
         return FALSE;
 
-    void* p = nullptr;
-    HRESULT hr = (*filter)->QueryInterface(IID_IKsControl, &p);
-    Trace("QueryInterface(IID_IKsControl):0x%08x\n", static_cast<unsigned>(hr));
-    if (FAILED(hr) || p == nullptr)
+    IKsControl* control = QueryKsControl(*filter);
+    if (control == nullptr)
         return FALSE;
-    auto* control = static_cast<IKsControl*>(p);
 
     BYTE buffer[4] = {static_cast<BYTE>(address & 0xFF), static_cast<BYTE>(address >> 8), value, 0x00};
-    hr = XuRequest(control, kSetFlags, 1, buffer);
-    Trace("IKsControl->KsProperty(Set):0x%08x\n", static_cast<unsigned>(hr));
+    HRESULT hr = XuSetStep(control, buffer);
     control->Release();
     if (SUCCEEDED(hr))
         return TRUE;
