@@ -10,7 +10,7 @@
 #include <random>
 
 #include "processing/ImageCodecs.h"
-#include "processing/RawUtil.h"
+#include "../processing/RawFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -69,19 +69,9 @@ protected:
         RawUtil u;
         u.ApplyDefaultSettings(mode);
         adjust(u);
-        const size_t n = size_t(W) * H;
-        std::vector<BYTE> raw(mosaic.begin(), mosaic.end()), rgb(n * 3), y(n), uu(n / 2), v(n / 2), yuy2(n * 2);
-        u.Width = W;
-        u.Height = H;
-        u.RawData = raw.data();
-        u.RgbData = rgb.data();
-        u.YPlane = y.data();
-        u.UPlane = uu.data();
-        u.VPlane = v.data();
-        u.Yuy2Data = yuy2.data();
+        RawBuffers b(u, W, H, std::vector<BYTE>(mosaic.begin(), mosaic.end()));
         u.Process();
-        u.RawData = u.RgbData = u.YPlane = u.UPlane = u.VPlane = u.Yuy2Data = nullptr;
-        return std::string(rgb.begin(), rgb.end());
+        return std::string(b.Rgb.begin(), b.Rgb.end());
     }
 
     static constexpr int W = 64, H = 40;  // rows of 192 bytes: no padding in a BMP
