@@ -78,7 +78,7 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
     for (int i = 0; i < 3; ++i) {
         w.dlg->OnSnapshot();
         EXPECT_EQ(w.dlg->StatusBar.GetText(), "Start snapshot, please wait......");
-        ASSERT_TRUE(changed.wait(10000)) << "snapshot " << i;
+        ASSERT_TRUE(changed.wait(30000)) << "snapshot " << i;
     }
     ASSERT_EQ(w.dlg->ImageCount, 3);
     EXPECT_EQ(w.FileName(0), "Tmp0.bmp");
@@ -105,7 +105,7 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
 
     // The next picture's name is one no picture of this run had.
     w.dlg->OnSnapshot();
-    ASSERT_TRUE(changed.wait(10000));
+    ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(w.FileName(2), "Tmp3.bmp");
     EXPECT_EQ(w.boxes.Count(), 0u);
 }

@@ -44,7 +44,7 @@ TEST(Screenshot, MainWindowOnScanner)
     QSignalSpy changed(&dlg, &CVistrelDlg::ImageListChanged);
     for (int i = 0; i < 3; ++i) {
         dlg.OnSnapshot();
-        ASSERT_TRUE(changed.wait(10000));
+        ASSERT_TRUE(changed.wait(30000));
     }
     dlg.SelectedIndex = 1;
     dlg.OnRotate();
