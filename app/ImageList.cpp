@@ -42,19 +42,26 @@ void ShowString(UINT id, UINT flags)
 
 }  // namespace
 
+bool CVistrelDlg::HaveTempDir()
+{
+    if (!TempDir.isEmpty() && FileExists(TempDir.toStdString()))
+        return true;
+    std::string path;
+    if (!EnsureTempDir(AppTitle.toUtf8().constData(), path))
+        return false;
+    TempDir = QString::fromStdString(path);
+    return true;
+}
+
 void CVistrelDlg::OnSnapshot()
 {
     if (ImageCount == MaxImages) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);
         return;
     }
-    if (TempDir.isEmpty() || !FileExists(TempDir.toStdString())) {
-        std::string path;
-        if (!EnsureTempDir(AppTitle.toUtf8().constData(), path)) {
-            ShowString(IDS_CREATE_TEMP_DIR_FAILED, MB_ICONERROR);
-            return;
-        }
-        TempDir = QString::fromStdString(path);
+    if (!HaveTempDir()) {
+        ShowString(IDS_CREATE_TEMP_DIR_FAILED, MB_ICONERROR);
+        return;
     }
     if (!Session || !Session->Capture().TriggerStill()) {
         MessageBox("Snapshot failed!", MB_ICONINFORMATION);
@@ -88,15 +95,11 @@ LRESULT CVistrelDlg::OnStillImageReady()
     // 3. The colour balance goes to the device again (with the colour/brightness window).
 
     // 4. The temporary directory.
-    if (TempDir.isEmpty() || !FileExists(TempDir.toStdString())) {
-        std::string path;
-        if (!EnsureTempDir(AppTitle.toUtf8().constData(), path)) {
-            delete[] StillFramePixels;
-            StillFramePixels = nullptr;
-            ShowString(IDS_CREATE_TEMP_DIR_FAILED, MB_ICONERROR);
-            return E_FAIL;
-        }
-        TempDir = QString::fromStdString(path);
+    if (!HaveTempDir()) {
+        delete[] StillFramePixels;
+        StillFramePixels = nullptr;
+        ShowString(IDS_CREATE_TEMP_DIR_FAILED, MB_ICONERROR);
+        return E_FAIL;
     }
 
     // 5. A name no picture of this run has had.

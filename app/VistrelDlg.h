@@ -215,6 +215,8 @@ private:
     void SetControlsEnabled(const int* ids, int count, bool enable);
     void StopCapture();
     void PaintSlotFrame(QPainter& painter);
+    // The temporary directory exists, or is created now (and TempDir set).
+    bool HaveTempDir();
     // Mirror or rotate: the selected thumbnail at once, the stored code for the full picture.
     void TurnSelected(int step);
     void DrawInto(StaticSurface* surface, const QImage& thumbnail);
