@@ -37,18 +37,6 @@ void CQtMessageBoxService::Release()
     Released = true;
 }
 
-int CQtMessageBoxService::CautiousAnswer(UINT flags)
-{
-    switch (flags & MB_TYPEMASK) {
-    case MB_YESNO:
-        return IDNO;
-    case MB_OKCANCEL:
-        return IDCANCEL;
-    default:
-        return IDOK;
-    }
-}
-
 int CQtMessageBoxService::ShowOnThisThread(const std::string& text, UINT flags)
 {
     QMessageBox box(QApplication::activeWindow());

@@ -24,9 +24,6 @@ public:
     // The service of this type that is installed now, or null.
     static CQtMessageBoxService* Installed();
 
-    // The cautious answer for these buttons: No, Cancel or OK.
-    static int CautiousAnswer(UINT flags);
-
 private:
     int ShowOnThisThread(const std::string& text, UINT flags);
 

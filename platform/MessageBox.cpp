@@ -19,6 +19,11 @@ int MessageBox(const std::string& text, UINT flags)
     if (service != nullptr)
         return service->MessageBox(text, flags);
     Trace("MessageBox: %s\n", text.c_str());
+    return CautiousAnswer(flags);
+}
+
+int CautiousAnswer(UINT flags)
+{
     switch (flags & MB_TYPEMASK) {
     case MB_YESNO:
         return IDNO;

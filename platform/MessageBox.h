@@ -42,6 +42,10 @@ public:
 // Installs the service the program's messages go to; returns the previous one.
 IMessageBoxService* SetMessageBoxService(IMessageBoxService* service);
 
+// The answer that does nothing the user has not agreed to: IDNO for Yes/No, IDCANCEL for
+// OK/Cancel, IDOK otherwise.
+int CautiousAnswer(UINT flags);
+
 // Shows a message through the installed service. Without one, the text goes to the trace
 // channel and the answer is the cautious one: IDNO for a Yes/No question, IDCANCEL for
 // OK/Cancel, IDOK otherwise.

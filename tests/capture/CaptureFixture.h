@@ -414,6 +414,17 @@ protected:
         SetMessageService(previous);
     }
 
+    // Registers the simulated cameras of an option text such as "cameras=other+scanner".
+    CSimDeviceProvider& Simulate(const std::string& items)
+    {
+        SimDeviceSet set;
+        std::string error;
+        EXPECT_TRUE(ParseSimDeviceSet(items, set, &error)) << error;
+        auto provider = std::make_shared<CSimDeviceProvider>(set);
+        RegisterVideoDeviceProvider(provider);
+        return *provider;
+    }
+
     // Runs the window's messages until `done` holds or the limit passes.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms)
     {

@@ -23,15 +23,6 @@ protected:
         provider->Add(name, filter);
         RegisterVideoDeviceProvider(provider);
     }
-    CSimDeviceProvider& Simulate(const std::string& items)
-    {
-        SimDeviceSet set;
-        std::string error;
-        EXPECT_TRUE(ParseSimDeviceSet(items, set, &error)) << error;
-        auto provider = std::make_shared<CSimDeviceProvider>(set);
-        RegisterVideoDeviceProvider(provider);
-        return *provider;
-    }
     BOOL Open()
     {
         capture.DeviceIndex = 0;

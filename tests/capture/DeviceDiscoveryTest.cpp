@@ -52,16 +52,6 @@ public:
 
 class Discovery : public CaptureFixture {
 protected:
-    // Registers the simulated cameras of an option text such as "cameras=other+scanner".
-    CSimDeviceProvider& Simulate(const std::string& items)
-    {
-        SimDeviceSet set;
-        std::string error;
-        EXPECT_TRUE(ParseSimDeviceSet(items, set, &error)) << error;
-        auto provider = std::make_shared<CSimDeviceProvider>(set);
-        RegisterVideoDeviceProvider(provider);
-        return *provider;
-    }
     DiscoveryResult Discover()
     {
         DiscoveryResult result = DiscoverAndOpenDevice(capture, host);
