@@ -10,9 +10,9 @@
 #include <new>
 
 #include "app/DeviceOpening.h"
-#include "app/ImageOrientation.h"
+#include "pictures/ImageOrientation.h"
 #include "app/ScanMode.h"
-#include "app/TempDirectory.h"
+#include "pictures/TempDirectory.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
 #include "processing/StillFrame.h"

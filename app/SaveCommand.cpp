@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 
-#include "app/ImageSaving.h"
-#include "app/TempDirectory.h"
+#include "pictures/ImageSaving.h"
+#include "pictures/TempDirectory.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
 

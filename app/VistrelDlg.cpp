@@ -17,7 +17,7 @@
 #include "app/QtMessageBox.h"
 #include "app/Profile.h"
 #include "app/ScanMode.h"
-#include "app/TempDirectory.h"
+#include "pictures/TempDirectory.h"
 #include "processing/RawUtil.h"
 #include "capture/SampleGrabberCallback.h"
 #include "processing/StillFrame.h"

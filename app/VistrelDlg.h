@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/StatusBarCtrlwithProgressBar.h"
-#include "app/StoreWorker.h"
+#include "pictures/StoreWorker.h"
 #include "platform/CaptureSource.h"
 #include "platform/MediaTypes.h"
 #include "platform/MessageService.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/ImageSaving.h"
-#include "app/StoreImageThread.h"
+#include "pictures/ImageSaving.h"
+#include "pictures/StoreImageThread.h"
 #include "platform/MessageBox.h"
 #include "processing/StoreBitmap.h"
 

@@ -1,4 +1,4 @@
-#include "app/StoreWorker.h"
+#include "pictures/StoreWorker.h"
 
 CStoreWorker::CStoreWorker(CThreadData* record, Report report)
 {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/StoreImageThread.h"
+#include "pictures/StoreImageThread.h"
 
 class CStoreWorker {
 public:

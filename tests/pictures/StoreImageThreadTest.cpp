@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/StoreImageThread.h"
+#include "pictures/StoreImageThread.h"
 #include "platform/MessageBox.h"
 
 namespace fs = std::filesystem;

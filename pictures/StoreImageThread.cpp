@@ -1,4 +1,4 @@
-#include "StoreImageThread.h"
+#include "pictures/StoreImageThread.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

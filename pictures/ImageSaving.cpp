@@ -1,4 +1,4 @@
-#include "ImageSaving.h"
+#include "pictures/ImageSaving.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "ImageOrientation.h"
-#include "TempDirectory.h"
+#include "pictures/ImageOrientation.h"
+#include "pictures/TempDirectory.h"
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
 #include "processing/PicConver.h"

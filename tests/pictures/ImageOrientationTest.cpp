@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "app/ImageOrientation.h"
+#include "pictures/ImageOrientation.h"
 
 namespace {
 

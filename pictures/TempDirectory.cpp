@@ -1,4 +1,4 @@
-#include "TempDirectory.h"
+#include "pictures/TempDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>

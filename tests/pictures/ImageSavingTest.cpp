@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
-#include "app/ImageOrientation.h"
-#include "app/ImageSaving.h"
+#include "pictures/ImageOrientation.h"
+#include "pictures/ImageSaving.h"
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
 #include "processing/StoreBitmap.h"

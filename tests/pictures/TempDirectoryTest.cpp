@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/TempDirectory.h"
+#include "pictures/TempDirectory.h"
 
 namespace fs = std::filesystem;
 

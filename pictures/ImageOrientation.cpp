@@ -1,4 +1,4 @@
-#include "ImageOrientation.h"
+#include "pictures/ImageOrientation.h"
 
 #include <cstring>
 
