@@ -1,8 +1,11 @@
 #include "SampleGrabberCallback.h"
 
+#include <cstring>
+
 #include "platform/MemFile.h"
 #include "platform/MessageService.h"
 #include "processing/BmpCodec.h"
+#include "processing/JpegCodec.h"
 #include "processing/PicConver.h"
 
 BITMAPINFOHEADER LiveFrameHeader = {};
@@ -29,6 +32,7 @@ HRESULT CSampleGrabberCallback::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<ISampleGrabberCB*>(this);
         return S_OK;
     }
+    *ppv = nullptr;
     return E_NOINTERFACE;
 }
 
@@ -41,6 +45,13 @@ HRESULT CSampleGrabberCallback::BufferCB(double /*sampleTime*/, BYTE* buffer, LO
     if (MediaType.subtype != MEDIASUBTYPE_MJPG)
         return S_OK;
     if (buffer == nullptr || bufferLength <= 0)
+        return S_OK;
+    // A frame must be the size its media type announces: a damaged header claiming a huge
+    // picture is refused before any pixel memory is taken for it.
+    VIDEOINFOHEADER format;
+    std::memcpy(&format, MediaType.pbFormat, sizeof format);
+    if (!JpegFrameHasSize(buffer, static_cast<std::size_t>(bufferLength), format.bmiHeader.biWidth,
+                          format.bmiHeader.biHeight))
         return S_OK;
 
     CMemFile jpeg(buffer, static_cast<std::size_t>(bufferLength));

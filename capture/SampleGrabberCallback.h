@@ -1,7 +1,8 @@
 // CSampleGrabberCallback: the live-frame callback at the end of the preview branch. Every MJPG
 // preview sample is decoded to a 24-bit picture, published in LiveFrameHeader /
 // LiveFramePixels and announced to the main dialog with WM_LIVE_FRAME_READY, waiting until the
-// dialog has handled it. A preview of another subtype (YUY2, ...) shows no live frames.
+// dialog has handled it. A preview of another subtype (YUY2, ...) shows no live frames, nor
+// does a frame whose JPEG header declares another size than the media type.
 //
 // Threads: BufferCB runs on the preview pin's streaming thread; the capture graph stores the
 // media type on the user-interface thread before the graph runs. The object is a member of
@@ -29,7 +30,8 @@ public:
     CSampleGrabberCallback(const CSampleGrabberCallback&) = delete;
     CSampleGrabberCallback& operator=(const CSampleGrabberCallback&) = delete;
 
-    // IID_IUnknown and IID_ISampleGrabberCB give the object itself without a reference.
+    // IID_IUnknown and IID_ISampleGrabberCB give the object itself without a reference; any
+    // other interface clears *ppv.
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 2; }

@@ -18,6 +18,7 @@ struct ErrorManager {
     jpeg_error_mgr Base;  // first member: libjpeg hands back a pointer to it
     std::jmp_buf Jump;
     DecodeStatus Failure;
+    bool InputEnded;  // the source ran out and stood in an end-of-image marker
 };
 
 [[noreturn]] void FailDecode(j_common_ptr cinfo, DecodeStatus status)
@@ -34,10 +35,49 @@ struct ErrorManager {
 
 void OnMessage(j_common_ptr cinfo, int level)
 {
-    // Level -1 is a warning. Running out of data or into a marker in the middle of the entropy
-    // data means rows are missing: the picture would be wrong, so decoding stops here.
-    if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    // Level -1 is a warning. The end of the input alone is no fault: cameras often leave out
+    // the end-of-image marker, and the entropy decoder reads ahead of the bits it needs. Data
+    // is missing only when the decoder needed bits that were not there (it then meets the
+    // marker the source stood in), which would leave rows wrong, so decoding stops there.
+    // Scans missing altogether are caught once the rows are read (ScansComplete).
+    if (level != -1)
+        return;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<ErrorManager*>(cinfo->err)->InputEnded = true;
+    else if (cinfo->err->msg_code == JWRN_HIT_MARKER)
         FailDecode(cinfo, DecodeStatus::Corrupt);
+}
+
+// After an input that ended without its end-of-image marker: whether every scan the picture
+// needs was there. Each component must have appeared in a scan, and a progressive picture
+// must have every coefficient refined to its last bit. Arithmetic-coded data gives no sign of
+// running short, so such a picture counts as complete only with its marker.
+bool ScansComplete(const jpeg_decompress_struct& d)
+{
+    if (d.arith_code)
+        return false;
+    for (int c = 0; c < d.num_components; ++c) {
+        if (d.comp_info[c].quant_table == nullptr)
+            return false;
+        if (d.progressive_mode && d.coef_bits != nullptr)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (d.coef_bits[c][k] != 0)
+                    return false;
+    }
+    return true;
+}
+
+// A Huffman-coded picture spends at least one bit on the DC coefficient of every block of
+// every component, so an input shorter than that cannot hold the picture its header claims.
+// Checked before any pixel memory is taken.
+bool InputCanHoldBlocks(const jpeg_decompress_struct& d, std::size_t size)
+{
+    if (d.arith_code)
+        return true;
+    unsigned long long blocks = 0;
+    for (int c = 0; c < d.num_components; ++c)
+        blocks += static_cast<unsigned long long>(d.comp_info[c].width_in_blocks) * d.comp_info[c].height_in_blocks;
+    return blocks <= 8ULL * size;
 }
 
 void OnProgress(j_common_ptr cinfo)
@@ -69,6 +109,7 @@ DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& pict
     err.Base.error_exit = OnError;
     err.Base.emit_message = OnMessage;
     err.Failure = DecodeStatus::Corrupt;
+    err.InputEnded = false;
     if (setjmp(err.Jump)) {
         jpeg_destroy_decompress(&d);
         return err.Failure;
@@ -84,6 +125,10 @@ DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& pict
     if (DecodeStatus s = codec_detail::CheckSize(d.image_width, d.image_height); s != DecodeStatus::Ok) {
         jpeg_destroy_decompress(&d);
         return s;
+    }
+    if (!InputCanHoldBlocks(d, size)) {
+        jpeg_destroy_decompress(&d);
+        return DecodeStatus::Corrupt;
     }
     const bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
     d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -124,6 +169,8 @@ DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& pict
             }
         }
     }
+    if (err.InputEnded && !ScansComplete(d))
+        FailDecode(reinterpret_cast<j_common_ptr>(&d), DecodeStatus::Corrupt);
     picture.DpiX = DensityToDpi(d, d.X_density);
     picture.DpiY = DensityToDpi(d, d.Y_density);
     // Every row is there; what may follow the last scan (a missing end marker, trailing bytes)
@@ -132,7 +179,49 @@ DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& pict
     return DecodeStatus::Ok;
 }
 
+// Reads the header up to the first scan into d; false when it cannot be read.
+bool ReadHeaderOnly(const BYTE* data, std::size_t size, int* width, int* height)
+{
+    jpeg_decompress_struct d;
+    ErrorManager err;
+    d.err = jpeg_std_error(&err.Base);
+    err.Base.error_exit = OnError;
+    err.Base.emit_message = [](j_common_ptr, int) {};
+    err.Failure = DecodeStatus::Corrupt;
+    err.InputEnded = false;
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
+    const bool ok = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK;
+    if (ok) {
+        *width = static_cast<int>(d.image_width);
+        *height = static_cast<int>(d.image_height);
+    }
+    jpeg_destroy_decompress(&d);
+    return ok;
+}
+
 }  // namespace
+
+bool ReadJpegSize(const BYTE* data, std::size_t size, int* width, int* height)
+{
+    if (data == nullptr || width == nullptr || height == nullptr || size < 3 || size > 0xFFFFFFFFu ||
+        data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+        return false;
+    return ReadHeaderOnly(data, size, width, height);
+}
+
+bool JpegFrameHasSize(const BYTE* data, std::size_t size, LONG width, LONG height)
+{
+    int w = 0, h = 0;
+    if (!ReadJpegSize(data, size, &w, &h))
+        return false;
+    const long long expectedHeight = height < 0 ? -static_cast<long long>(height) : height;
+    return width > 0 && w == width && h == expectedHeight;
+}
 
 const CLSID& CJpegCodec::Clsid() const
 {

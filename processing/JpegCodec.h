@@ -1,9 +1,11 @@
 // JPEG decoder (libjpeg API of libjpeg-turbo) and encoder (TurboJPEG) of the codec registry.
 //
 // The decoder reads baseline and progressive JPEGs in grey, YCbCr, RGB, CMYK and YCCK, and
-// camera frames that leave out their Huffman tables. A frame whose data ends before the last
-// row was decoded (a truncated frame or a damaged entropy segment) is Corrupt rather than a
-// picture with a grey remainder; harmless warnings (stray bytes before a marker) are accepted.
+// camera frames that leave out their Huffman tables or their end-of-image marker. A frame whose
+// data ends before the picture is complete (a truncated frame, a missing scan or a damaged
+// entropy segment) is Corrupt rather than a picture with a grey remainder; harmless warnings
+// (stray bytes before a marker) are accepted. A header claiming more blocks than the input could
+// code is refused before the pixels are allocated.
 // The encoder writes 4:2:0 YCbCr at the given quality (75 by default).
 //
 // Threads: stateless, any thread.
@@ -26,3 +28,12 @@ public:
     // keep the decoder busy for minutes).
     static constexpr int MaxScans = 500;
 };
+
+// The picture size a JPEG's frame header declares, read without decoding any pixel data;
+// false when the bytes hold no readable JPEG header.
+bool ReadJpegSize(const BYTE* data, std::size_t size, int* width, int* height);
+
+// Whether a camera's JPEG frame declares exactly the size of its media type (width x |height|,
+// the sign only giving the row order). A frame that claims any other size is damaged or not the
+// negotiated format, and is refused before any pixel memory is taken for it.
+bool JpegFrameHasSize(const BYTE* data, std::size_t size, LONG width, LONG height);

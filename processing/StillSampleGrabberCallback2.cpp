@@ -4,6 +4,7 @@
 #include <new>
 
 #include "BmpCodec.h"
+#include "JpegCodec.h"
 #include "PicConver.h"
 #include "RawUtil.h"
 #include "StillFrame.h"
@@ -143,8 +144,13 @@ HRESULT CStillSampleGrabberCallback2::BufferCB(double, BYTE* buffer, LONG buffer
         return S_OK;
 
     BYTE* copy = new (std::nothrow) BYTE[bufferLength > 0 ? bufferLength : 1];
-    if (copy == nullptr)
+    if (copy == nullptr) {
+        // A pair that lost one half is dropped as a whole: holding on to the first half would
+        // pair it with the first half of the next picture.
+        if (mode == 0)
+            ReleaseFrames();
         return S_OK;
+    }
     if (bufferLength > 0)
         std::memcpy(copy, buffer, static_cast<std::size_t>(bufferLength));
 
@@ -279,7 +285,9 @@ BOOL CStillSampleGrabberCallback2::ProcessConvertedFrame()
     const GUID& subtype = MediaType.subtype;
 
     if (subtype == MEDIASUBTYPE_MJPG) {
-        BOOL ready = ConvertJpegFrame(frame, length);
+        // A damaged header could claim any size; only the negotiated one is decoded.
+        const BOOL ready = JpegFrameHasSize(frame, static_cast<std::size_t>(length), w, h) &&
+                           ConvertJpegFrame(frame, length);
         delete[] frame;
         return ready;
     }
@@ -304,6 +312,12 @@ BOOL CStillSampleGrabberCallback2::ProcessConvertedFrame()
         else {
             stride = rgb24 ? (pw * 3 + 3) & ~std::size_t{3} : pw * 4;  // DIB rows
             needed = stride * (ph - 1) + pw * (rgb24 ? 3 : 4);
+            // Some cameras send RGB24 rows of exactly 3 x width bytes: a frame too short for
+            // padded rows but holding every tight one is taken that way.
+            if (rgb24 && needed > static_cast<std::size_t>(length) && pw * 3 * ph <= static_cast<std::size_t>(length)) {
+                stride = pw * 3;
+                needed = stride * ph;
+            }
         }
     }
     // A frame shorter than its size (possible only in mode 3) cannot give a whole picture; it

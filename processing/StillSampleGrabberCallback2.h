@@ -19,9 +19,12 @@
 //  - mode 3: a YUY2, I420, RGB24 or RGB32 frame shorter than its media type's size, or of no
 //    positive size, is not read beyond its end and publishes nothing; the dialog is notified as
 //    for an unknown format, so the pending snapshot ends;
-//  - RGB24 frames come with DIB rows (padded to 4 bytes) and are repacked; RGB32 frames are
-//    converted to 24 bits; a top-down RGB frame (negative height) is turned bottom-up;
-//  - an MJPG frame that does not decode publishes nothing and sends no message.
+//  - RGB24 frames come with DIB rows (padded to 4 bytes) and are repacked, unless the frame
+//    holds rows of exactly 3 x width bytes; RGB32 frames are converted to 24 bits; a top-down
+//    RGB frame (negative height) is turned bottom-up;
+//  - an MJPG frame that does not decode, or whose header declares another size than its media
+//    type, publishes nothing and sends no message.
+// In mode 0 a pair that cannot be completed (a half that could not be copied) is dropped whole.
 #pragma once
 
 #include <cstddef>

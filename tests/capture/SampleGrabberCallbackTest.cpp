@@ -80,9 +80,37 @@ TEST_F(LiveCallback, AFrameThatDoesNotDecodeKeepsThePreviousOne)
     EXPECT_EQ(liveFrames, 1);
     EXPECT_EQ(LiveFramePixels, first);
     // A good frame replaces the previous buffer (freed by the callback: ASan would see a leak).
-    EXPECT_EQ(Deliver(JpegFrame(32, 16)), S_OK);
+    EXPECT_EQ(Deliver(JpegFrame(64, 48)), S_OK);
     EXPECT_EQ(liveFrames, 2);
-    EXPECT_EQ(LiveFrameHeader.biWidth, 32);
+    EXPECT_EQ(LiveFrameHeader.biWidth, 64);
+}
+
+// A frame must be the size of the negotiated format. A damaged header claiming 8192 x 8192
+// (or any other size) is refused before it is decoded; a frame that only lacks its end marker
+// is shown.
+TEST_F(LiveCallback, OnlyFramesOfTheNegotiatedSizeAreShown)
+{
+    Store(MEDIASUBTYPE_MJPG, 88);
+    std::vector<BYTE> claimsMore = JpegFrame(64, 48);
+    for (std::size_t i = 0; i + 8 < claimsMore.size(); ++i)
+        if (claimsMore[i] == 0xFF && claimsMore[i + 1] == 0xC0) {
+            claimsMore[i + 5] = 0x20;  // 8192 rows
+            claimsMore[i + 6] = 0x00;
+            claimsMore[i + 7] = 0x20;  // 8192 columns
+            claimsMore[i + 8] = 0x00;
+            break;
+        }
+    EXPECT_EQ(Deliver(claimsMore), S_OK);
+    EXPECT_EQ(Deliver(JpegFrame(32, 16)), S_OK);
+    EXPECT_EQ(liveFrames, 0);
+    EXPECT_EQ(LiveFramePixels, nullptr);
+
+    std::vector<BYTE> noEndMarker = JpegFrame(64, 48);
+    noEndMarker.resize(noEndMarker.size() - 2);
+    EXPECT_EQ(Deliver(noEndMarker), S_OK);
+    EXPECT_EQ(liveFrames, 1);
+    EXPECT_EQ(LiveFrameHeader.biWidth, 64);
+    EXPECT_EQ(LiveFrameHeader.biHeight, 48);
 }
 
 TEST_F(LiveCallback, ComFace)
@@ -92,6 +120,7 @@ TEST_F(LiveCallback, ComFace)
     EXPECT_EQ(p, static_cast<ISampleGrabberCB*>(&callback));
     EXPECT_EQ(callback.QueryInterface(IID_IUnknown, &p), S_OK);
     EXPECT_EQ(callback.QueryInterface(IID_IPin, &p), E_NOINTERFACE);
+    EXPECT_EQ(p, nullptr);  // a caller never sees a stale pointer
     EXPECT_EQ(callback.QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(callback.AddRef(), 1u);
     EXPECT_EQ(callback.Release(), 2u);

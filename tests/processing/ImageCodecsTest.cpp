@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 
+#include <jpeglib.h>
+
 #include "PictureFixture.h"
 #include "processing/BmpCodec.h"
 #include "processing/ImageCodecs.h"
+#include "processing/JpegCodec.h"
 
 namespace {
 
@@ -245,6 +249,106 @@ TEST(JpegCodec, CameraFramesWithoutHuffmanTablesDecode)
     EXPECT_EQ(back.Pixels, full.Pixels);
 }
 
+// A JPEG written with the libjpeg API, for the layouts the simple encoder does not make.
+std::vector<BYTE> MakeJpegWith(const DecodedPicture& p, bool progressive, int restartRows)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(p.Width);
+    c.image_height = static_cast<JDIMENSION>(p.Height);
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&c);
+    c.restart_in_rows = restartRows;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<BYTE*>(&p.Pixels[(p.Height - 1 - c.next_scanline) * p.RowBytes()]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<BYTE> jpeg(out, out + size);
+    jpeg_destroy_compress(&c);
+    free(out);
+    return jpeg;
+}
+
+// Offset of the last marker FF code in the file.
+std::size_t LastMarker(const std::vector<BYTE>& jpeg, BYTE code)
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == code)
+            at = i;
+    return at;
+}
+
+// Many cameras end their frames without the end-of-image marker; the data before it is whole.
+// A frame is refused only when data is really missing: rows of a scan, a restart interval or a
+// whole scan of a progressive file.
+TEST(JpegCodec, AMissingEndMarkerIsNoMissingData)
+{
+    const DecodedPicture source = MakePicture(40, 24, 21);
+    struct Layout {
+        const char* Name;
+        std::vector<BYTE> File;
+    };
+    const Layout layouts[] = {
+        {"baseline", MakeJpeg(source, 85)},
+        {"restart intervals", MakeJpegWith(source, false, 1)},
+        {"progressive", MakeJpegWith(source, true, 0)},
+    };
+    for (const Layout& l : layouts) {
+        ASSERT_EQ(l.File[l.File.size() - 2], 0xFF) << l.Name;
+        ASSERT_EQ(l.File.back(), 0xD9) << l.Name;
+        DecodedPicture full, cut;
+        ASSERT_EQ(DecodeExact(l.File, l.File.size(), full), DecodeStatus::Ok) << l.Name;
+        EXPECT_EQ(DecodeExact(l.File, l.File.size() - 2, cut), DecodeStatus::Ok) << l.Name;
+        EXPECT_EQ(cut.Pixels, full.Pixels) << l.Name;
+        EXPECT_EQ(DecodeExact(l.File, l.File.size() - 12, cut), DecodeStatus::Corrupt) << l.Name;
+        EXPECT_TRUE(cut.Pixels.empty()) << l.Name;
+    }
+    // Cut right before the last restart marker: every earlier interval is whole, the last
+    // one is missing.
+    const std::vector<BYTE>& restart = layouts[1].File;
+    std::size_t rst = 0;
+    for (BYTE code = 0xD0; code <= 0xD7; ++code)
+        rst = std::max(rst, LastMarker(restart, code));
+    ASSERT_GT(rst, 0u);
+    DecodedPicture p;
+    EXPECT_EQ(DecodeExact(restart, rst, p), DecodeStatus::Corrupt);
+    // Cut right before the last scan of the progressive file: every scan read is whole, but the
+    // picture lacks its last refinement.
+    const std::vector<BYTE>& progressive = layouts[2].File;
+    EXPECT_EQ(DecodeExact(progressive, LastMarker(progressive, 0xDA), p), DecodeStatus::Corrupt);
+}
+
+// A camera frame's header could claim anything; JpegFrameHasSize compares it with the size of the
+// frame's media type without decoding.
+TEST(JpegCodec, FrameSizeIsReadFromTheHeaderAlone)
+{
+    std::vector<BYTE> jpeg = MakeJpeg(MakePicture(40, 24), 80);
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadJpegSize(jpeg.data(), jpeg.size(), &w, &h));
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 24);
+    EXPECT_TRUE(JpegFrameHasSize(jpeg.data(), jpeg.size(), 40, 24));
+    EXPECT_TRUE(JpegFrameHasSize(jpeg.data(), jpeg.size(), 40, -24));  // top-down media type
+    EXPECT_FALSE(JpegFrameHasSize(jpeg.data(), jpeg.size(), 40, 25));
+    EXPECT_FALSE(JpegFrameHasSize(jpeg.data(), jpeg.size(), -40, 24));
+    const std::size_t sof = LastMarker(jpeg, 0xC0);
+    EXPECT_FALSE(JpegFrameHasSize(jpeg.data(), sof, 40, 24));  // cut before the frame header
+    const BYTE junk[] = {0xFF, 0xD8, 0xFF, 0x00, 0x01};
+    EXPECT_FALSE(ReadJpegSize(junk, sizeof junk, &w, &h));
+}
+
 // Every prefix of a valid file either fails or, when all rows were already there, gives exactly
 // the whole picture: never a picture with missing rows, never a read past the prefix.
 TEST(ImageCodecs, TruncatedFilesNeverGiveAWrongPicture)
@@ -318,7 +422,8 @@ TEST(ImageCodecs, HugeDimensionsAreRefusedBeforeAnyPixelMemory)
             break;
         }
     EXPECT_EQ(DecodeExact(jpeg, jpeg.size(), p), DecodeStatus::TooLarge);
-    // The same file claiming 2000 x 2000, within the limits: the data runs out, so no picture.
+    // The same file claiming 2000 x 2000, within the limits: a few hundred bytes cannot code its
+    // 93,750 blocks, so no picture (and no pixel memory taken for it).
     for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
             jpeg[i + 5] = 0x07;

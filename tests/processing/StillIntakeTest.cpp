@@ -345,6 +345,12 @@ TEST_F(StillIntake, ModeThreeConvertsEveryKnownFormatToBottomUp24Bits)
     EXPECT_EQ(SeenHeader.biHeight, 3);
     EXPECT_EQ(SeenPixels, p.Pixels);
 
+    // Rows of exactly 15 bytes, as some cameras send them, are taken as such.
+    std::vector<BYTE> tight = p.Pixels;
+    SetMediaType(MEDIASUBTYPE_RGB24, 5, 3);
+    EXPECT_EQ(Deliver(tight), S_OK);
+    EXPECT_EQ(SeenPixels, p.Pixels);
+
     // RGB32 becomes 24 bits: the fourth byte of each pixel is dropped.
     SetMediaType(MEDIASUBTYPE_RGB32, 2, 1);
     EXPECT_EQ(Deliver({1, 2, 3, 0xFF, 4, 5, 6, 0xFF}), S_OK);
@@ -358,7 +364,7 @@ TEST_F(StillIntake, ModeThreeConvertsEveryKnownFormatToBottomUp24Bits)
     std::vector<BYTE> expected(24);
     Yuy2ToRgb24(expected.data(), 4, yuy2.data(), 2);
     EXPECT_EQ(SeenPixels, expected);
-    EXPECT_EQ(Notifications, 5);
+    EXPECT_EQ(Notifications, 6);
 }
 
 TEST_F(StillIntake, MjpgStillIsTheDecodedJpeg)
@@ -377,13 +383,25 @@ TEST_F(StillIntake, MjpgStillIsTheDecodedJpeg)
     EXPECT_EQ(SeenHeader.biSizeImage, 30u * 20 * 3);
     EXPECT_EQ(SeenPixels, DecodeOrEmpty(jpeg).Pixels);
 
-    // A frame that does not decode: no picture and no message.
+    // A frame without its end marker is still the whole picture.
+    std::vector<BYTE> noEndMarker(jpeg.begin(), jpeg.end() - 2);
+    EXPECT_EQ(Deliver(noEndMarker), S_OK);
+    ASSERT_EQ(Notifications, 2);
+    EXPECT_EQ(SeenPixels, DecodeOrEmpty(jpeg).Pixels);
+
+    // A frame of another size than its media type, or that does not decode: no picture and
+    // no message.
+    SetMediaType(MEDIASUBTYPE_MJPG, 30, 21);
+    EXPECT_EQ(Deliver(jpeg), S_OK);
+    EXPECT_EQ(Notifications, 2);
+    EXPECT_EQ(StillFramePixels, nullptr);
+    SetMediaType(MEDIASUBTYPE_MJPG, 30, 20);
     std::vector<BYTE> broken(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
     EXPECT_EQ(Deliver(broken), S_OK);
-    EXPECT_EQ(Notifications, 1);
+    EXPECT_EQ(Notifications, 2);
     EXPECT_EQ(StillFramePixels, nullptr);
     EXPECT_EQ(Deliver(RandomBytes(500, 9)), S_OK);
-    EXPECT_EQ(Notifications, 1);
+    EXPECT_EQ(Notifications, 2);
 }
 
 TEST_F(StillIntake, ModeThreeUnknownFormatOrShortFrameNotifiesWithoutAPicture)
@@ -399,7 +417,7 @@ TEST_F(StillIntake, ModeThreeUnknownFormatOrShortFrameNotifiesWithoutAPicture)
         {"UYVY", MEDIASUBTYPE_UYVY, 4, 2, 16},
         {"short YUY2", MEDIASUBTYPE_YUY2, 4, 2, 15},
         {"short I420", MEDIASUBTYPE_I420, 4, 2, 11},
-        {"short RGB24", MEDIASUBTYPE_RGB24, 5, 3, 16 * 2 + 14},
+        {"short RGB24", MEDIASUBTYPE_RGB24, 5, 3, 15 * 3 - 1},
         {"short RGB32", MEDIASUBTYPE_RGB32, 2, 2, 15},
         {"empty YUY2", MEDIASUBTYPE_YUY2, 4, 2, 0},
         {"YUY2 of no width", MEDIASUBTYPE_YUY2, 0, 2, 16},
