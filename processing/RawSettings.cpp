@@ -113,63 +113,53 @@ void RawUtil::ApplyDefaultSettings(int deviceMode)
 
 void RawUtil::LoadSettingsFromDevice(const RegisterReader& readRegister)
 {
-    // The device is read without the lock (register access is slow); the fields are then
-    // written group by group under it, in the order the registers were read.
+    // Every register is read first, without the lock (register access is slow); the fields
+    // are then written in one hold of it, so a still never sees some groups old and some new.
     BYTE single[SingleRegisterCount];
     for (int i = 0; i < SingleRegisterCount; ++i)
         ReadRegisters(readRegister, SingleRegisterAddress[i], 1, &single[i]);
-    {
-        std::lock_guard<std::mutex> guard(SettingsLock);
-        RgbGammaEnable = single[RegRgbGammaEnable] & 1;
-        YGammaEnable = single[RegYGammaEnable] & 2;
-        BGain = single[RegBGain];
-        GGain = single[RegGGain];
-        RGain = single[RegRGain];
-        BOffset = single[RegBOffset];
-        GOffset = single[RegGOffset];
-        ROffset = single[RegROffset];
-        UVGain1 = single[RegUVGain1];
-        UVGain2 = single[RegUVGain2];
-        UVGain3 = single[RegUVGain3];
-        UVGain4 = single[RegUVGain4];
-        YEdgeGain = single[RegYEdgeGain];
-        YEdgeThd = single[RegYEdgeThd];
-        YEdgeHB = single[RegYEdgeHB];
-        YEdgeLB = single[RegYEdgeLB];
-        YHB = single[RegYHB];
-        YLB = single[RegYLB];
-    }
-
     BYTE rgb[24];
     ReadRegisters(readRegister, RgbCurveRegister, 24, rgb);
-    {
-        std::lock_guard<std::mutex> guard(SettingsLock);
-        for (int i = 0; i < 24; ++i)
-            RGBGammaCurve[i] = CurvePoint(rgb[i], RgbGammaValue);
-    }
-
     BYTE y[18];
     ReadRegisters(readRegister, YCurveRegister, 18, y);
-    {
-        std::lock_guard<std::mutex> guard(SettingsLock);
-        for (int i = 0; i < 18; ++i)
-            YGammaCurve[i] = CurvePoint(y[i], YGammaValue);
-    }
-
     BYTE b[11];
     ReadRegisters(readRegister, MatrixRegister, 11, b);
-    {
-        std::lock_guard<std::mutex> guard(SettingsLock);
-        OutputColorMatrix[0] = b[0];
-        OutputColorMatrix[1] = b[1];
-        OutputColorMatrix[2] = b[2];
-        OutputColorMatrix[3] = TenBitSigned(b[3] + 256 * (b[6] & 3));
-        OutputColorMatrix[4] = TenBitSigned(b[4] + 64 * (b[6] & 12));
-        OutputColorMatrix[5] = TenBitSigned(b[5] + 16 * (b[6] & 48));
-        OutputColorMatrix[6] = TenBitSigned(b[7] + 256 * (b[10] & 3));
-        OutputColorMatrix[7] = TenBitSigned(b[8] + 64 * (b[10] & 12));
-        OutputColorMatrix[8] = TenBitSigned(b[9] + 16 * (b[10] & 48));
-    }
+
+    std::lock_guard<std::mutex> guard(SettingsLock);
+    RgbGammaEnable = single[RegRgbGammaEnable] & 1;
+    YGammaEnable = single[RegYGammaEnable] & 2;
+    BGain = single[RegBGain];
+    GGain = single[RegGGain];
+    RGain = single[RegRGain];
+    BOffset = single[RegBOffset];
+    GOffset = single[RegGOffset];
+    ROffset = single[RegROffset];
+    UVGain1 = single[RegUVGain1];
+    UVGain2 = single[RegUVGain2];
+    UVGain3 = single[RegUVGain3];
+    UVGain4 = single[RegUVGain4];
+    YEdgeGain = single[RegYEdgeGain];
+    YEdgeThd = single[RegYEdgeThd];
+    YEdgeHB = single[RegYEdgeHB];
+    YEdgeLB = single[RegYEdgeLB];
+    YHB = single[RegYHB];
+    YLB = single[RegYLB];
+
+    // The exponents are the ones held now, under the same lock.
+    for (int i = 0; i < 24; ++i)
+        RGBGammaCurve[i] = CurvePoint(rgb[i], RgbGammaValue);
+    for (int i = 0; i < 18; ++i)
+        YGammaCurve[i] = CurvePoint(y[i], YGammaValue);
+
+    OutputColorMatrix[0] = b[0];
+    OutputColorMatrix[1] = b[1];
+    OutputColorMatrix[2] = b[2];
+    OutputColorMatrix[3] = TenBitSigned(b[3] + 256 * (b[6] & 3));
+    OutputColorMatrix[4] = TenBitSigned(b[4] + 64 * (b[6] & 12));
+    OutputColorMatrix[5] = TenBitSigned(b[5] + 16 * (b[6] & 48));
+    OutputColorMatrix[6] = TenBitSigned(b[7] + 256 * (b[10] & 3));
+    OutputColorMatrix[7] = TenBitSigned(b[8] + 64 * (b[10] & 12));
+    OutputColorMatrix[8] = TenBitSigned(b[9] + 16 * (b[10] & 48));
 }
 
 void RawUtil::TakeSettings()

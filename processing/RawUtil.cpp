@@ -50,6 +50,14 @@ int Clamp(int v, int lo, int hi)
     return v <= lo ? lo : v >= hi ? hi : v;
 }
 
+// clamp(o - 64, -128, 127) for any stored offset; the subtraction is widened so that an
+// offset typed near the lower end of int stays defined.
+int EffectiveOffset(int o)
+{
+    const long long v = static_cast<long long>(o) - 64;
+    return v <= -128 ? -128 : v >= 127 ? 127 : static_cast<int>(v);
+}
+
 }  // namespace
 
 RawUtil::~RawUtil()
@@ -91,8 +99,10 @@ void RawUtil::BuildYGammaTable()
     BYTE provisional[256];
     BuildCurveTable(Active.YGammaCurve, YCurveLevels, 18, true, provisional);
     const double slope = Active.Contrast * 0.03125;
+    const double pivot = Active.ContrastPivot;
     for (int i = 0; i < 256; ++i) {
-        const double y = (provisional[i] - Active.ContrastPivot) * slope + Active.Brightness + Active.ContrastPivot;
+        // The difference is taken in double: it is exact there, and defined for any pivot.
+        const double y = (provisional[i] - pivot) * slope + Active.Brightness + pivot;
         // Out-of-range values are clamped before the conversion so that it stays defined.
         YGammaTable[i] = !(y > 0.0) ? 0 : y >= 255.0 ? 255 : static_cast<BYTE>(static_cast<int>(y));
     }
@@ -103,8 +113,8 @@ void RawUtil::ApplyFrontEnd()
     if (RawData == nullptr)
         return;
     // Channel order in a cell: blue, green, green, red.
-    const int offset[3] = {Clamp(Active.BOffset - 64, -128, 127), Clamp(Active.GOffset - 64, -128, 127),
-                           Clamp(Active.ROffset - 64, -128, 127)};
+    const int offset[3] = {EffectiveOffset(Active.BOffset), EffectiveOffset(Active.GOffset),
+                           EffectiveOffset(Active.ROffset)};
     const int gain[3] = {Clamp(Active.BGain, 0, 255) + 128, Clamp(Active.GGain, 0, 255) + 128,
                          Clamp(Active.RGain, 0, 255) + 128};
     const bool invert = Active.ReverseGamma && Active.NegativeImplementationType == 1;

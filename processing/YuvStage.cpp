@@ -2,6 +2,7 @@
 // channel, and the conversion back to B, G, R.
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -43,20 +44,24 @@ void RawUtil::ProcessYuv()
 
 void RawUtil::RgbToYuv422()
 {
-    const int* m = Active.OutputColorMatrix;
+    // The sums are formed in 64 bits: a matrix entry may hold any int the user typed, and
+    // three of them times 255 (then times a UV gain) overflow 32 bits. Within 32 bits the
+    // results are the same.
+    long long m[9];
+    std::copy(std::begin(Active.OutputColorMatrix), std::end(Active.OutputColorMatrix), m);
     const bool uvGain = Active.UVGainEn != 0;
-    const int g1 = Active.UVGain1, g2 = Active.UVGain2, g3 = Active.UVGain3, g4 = Active.UVGain4;
+    const long long g1 = Active.UVGain1, g2 = Active.UVGain2, g3 = Active.UVGain3, g4 = Active.UVGain4;
     const size_t pairs = static_cast<size_t>(Width) * Height / 2;
     const BYTE* rgb = RgbData;
     for (size_t k = 0; k < pairs; ++k, rgb += 6) {
-        int y[2], u[2], v[2];
+        long long y[2], u[2], v[2];
         for (int j = 0; j < 2; ++j) {
-            const int b = rgb[3 * j], g = rgb[3 * j + 1], r = rgb[3 * j + 2];
+            const long long b = rgb[3 * j], g = rgb[3 * j + 1], r = rgb[3 * j + 2];
             y[j] = (m[0] * r + m[1] * g + m[2] * b) >> 6;
             u[j] = (m[3] * r + m[4] * g + m[5] * b) >> 6;
             v[j] = (m[6] * r + m[7] * g + m[8] * b) >> 6;
         }
-        int uu, vv;
+        long long uu, vv;
         if (uvGain) {
             uu = (((g1 * u[0] + g2 * v[0]) >> 6) + ((g1 * u[1] + g2 * v[1]) >> 6)) / 2 + 128;
             vv = (((g3 * u[0] + g4 * v[0]) >> 6) + ((g3 * u[1] + g4 * v[1]) >> 6)) / 2 + 128;
@@ -65,10 +70,10 @@ void RawUtil::RgbToYuv422()
             vv = (v[0] + v[1]) / 2 + 128;
         }
         // Y has no lower limit: a negative sum is kept modulo 256, as the device does.
-        YPlane[2 * k] = static_cast<BYTE>(std::min(y[0], 255));
-        YPlane[2 * k + 1] = static_cast<BYTE>(std::min(y[1], 255));
-        UPlane[k] = static_cast<BYTE>(Clamp255(uu));
-        VPlane[k] = static_cast<BYTE>(Clamp255(vv));
+        YPlane[2 * k] = static_cast<BYTE>(std::min(y[0], 255LL));
+        YPlane[2 * k + 1] = static_cast<BYTE>(std::min(y[1], 255LL));
+        UPlane[k] = static_cast<BYTE>(uu < 0 ? 0 : uu > 255 ? 255 : uu);
+        VPlane[k] = static_cast<BYTE>(vv < 0 ? 0 : vv > 255 ? 255 : vv);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <random>
 
 #include "RawFixture.h"
@@ -121,6 +123,11 @@ TEST(FrontEnd, OffsetsGainsTableAndInversion)
         {"gain -5 like 0", -5, 64, 0, 0, {{201, 100}}},
         {"offset 0", 128, 0, 0, 0, {{64, 0}, {30, 0}, {65, 1}}},
         {"offset 200 like 191", 128, 200, 0, 0, {{100, 227}, {128, 255}}},
+        // Any int a settings file holds: the lowest offset is -128, the highest +127.
+        {"lowest int offset", 128, INT_MIN, 0, 0, {{128, 0}, {200, 72}}},
+        {"highest int offset", 128, INT_MAX, 0, 0, {{100, 227}}},
+        {"lowest int gain", INT_MIN, 64, 0, 0, {{201, 100}}},
+        {"highest int gain", INT_MAX, 64, 0, 0, {{100, 149}}},
     };
     for (const Case& c : cases) {
         for (auto [in, out] : c.inOut) {

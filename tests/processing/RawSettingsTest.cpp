@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "processing/RawUtil.h"
@@ -210,6 +214,55 @@ TEST(RawSettings, LoadDecodesTheTenBitMatrix)
         for (int i = 0; i < 9; ++i)
             EXPECT_EQ(u.OutputColorMatrix[i], c.expected[i]) << "coefficient " << i;
     }
+}
+
+// A still that starts while the settings are being reloaded must see the record of before or
+// of after the load, never some groups of each. The still's start (TakeSettings, on another
+// thread) is made to fall between the register groups: on the first read of every group after
+// the first one.
+TEST(RawSettings, AStillStartingDuringTheLoadSeesNoMixOfOldAndNew)
+{
+    auto u = std::make_shared<RawUtil>();
+    FakeRegisters before;
+    for (int address = 0x0900; address < 0x1200; ++address)
+        before.values[address] = 10;
+    u->LoadSettingsFromDevice(before.Reader());
+
+    std::vector<RawProcessSettings> seen;
+    const std::set<int> groupStarts = {0x11B8, 0x110E, 0x11D5};
+    auto reader = [&](WORD address, BYTE* v) {
+        if (groupStarts.count(address)) {
+            // The still's thread; it must never wait for the load to end (the test would then
+            // report a timeout instead of hanging).
+            std::packaged_task<RawProcessSettings()> still([u] {
+                u->TakeSettings();
+                return u->Active;
+            });
+            std::future<RawProcessSettings> taken = still.get_future();
+            std::thread(std::move(still)).detach();
+            if (taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+                seen.push_back(taken.get());
+            else
+                ADD_FAILURE() << "a still waited for the register reads";
+        }
+        *v = 20;
+        return TRUE;
+    };
+    u->LoadSettingsFromDevice(reader);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const RawProcessSettings& s : seen) {
+        // Every group holds 10 before the load and 20 after it.
+        const int single = s.RGain;
+        EXPECT_TRUE(single == 10 || single == 20);
+        EXPECT_EQ(s.BOffset, single);
+        EXPECT_EQ(s.UVGain4, single);
+        EXPECT_EQ(s.RGBGammaCurve[0], single);
+        EXPECT_EQ(s.RGBGammaCurve[23], single);
+        EXPECT_EQ(s.YGammaCurve[0], single);
+        EXPECT_EQ(s.OutputColorMatrix[0], single);
+    }
+    EXPECT_EQ(u->RGain, 20);
+    EXPECT_EQ(u->OutputColorMatrix[2], 20);
 }
 
 TEST(RawSettings, ProcessWorksOnACopyTakenUnderTheLock)

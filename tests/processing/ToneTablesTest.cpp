@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "RawFixture.h"
 
 namespace {
@@ -96,6 +98,12 @@ TEST(ToneTables, YTableWithContrastAndBrightness)
         {32, 0, 160, {{0, 0}, {1, 1}, {100, 100}, {160, 160}, {254, 254}, {255, 255}}},
         {64, 0, 160, {{0, 0}, {80, 0}, {81, 2}, {100, 40}, {160, 160}, {200, 240}, {207, 254}, {208, 255}, {255, 255}}},
         {16, 10, 160, {{0, 90}, {100, 140}, {255, 217}}},
+        // Pivots and brightness anywhere in int: unity contrast leaves the curve as it is.
+        {32, 0, INT_MIN, {{0, 0}, {100, 100}, {255, 255}}},
+        {32, 0, INT_MAX, {{0, 0}, {100, 100}, {255, 255}}},
+        {64, 0, INT_MIN + 1, {{0, 255}, {255, 255}}},
+        {INT_MIN, INT_MAX, INT_MIN, {{0, 0}, {255, 0}}},
+        {INT_MAX, INT_MIN, 0, {{0, 0}, {32, 0}, {33, 255}, {255, 255}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "contrast " << c.contrast << " brightness " << c.brightness);

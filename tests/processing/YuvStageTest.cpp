@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "RawFixture.h"
 
 namespace {
@@ -119,6 +121,40 @@ TEST(YuvStage, SumsRoundTowardMinusInfinityAndHalvesTowardZero)
     EXPECT_EQ(b.Y[1], 0);
     EXPECT_EQ(b.U[0], 128);
     EXPECT_EQ(b.V[0], 127);  // (-2 + 0) / 2 = -1
+}
+
+// Matrix entries and UV gains far beyond the device's ten bits, as a settings file may hold
+// them: the sums do not wrap, so saturated colours stay saturated.
+TEST(YuvStage, HugeMatrixEntriesSaturateInsteadOfWrapping)
+{
+    struct Case {
+        const char* name;
+        int m[9];
+        int uvGainEn;
+        BYTE y, u, v;
+    };
+    const Case cases[] = {
+        {"three million everywhere", {3000000, 3000000, 3000000, 3000000, 3000000, 3000000, -3000000, -3000000, -3000000},
+         0, 255, 255, 0},
+        {"int extremes", {INT_MAX, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MAX, 0, INT_MIN}, 1, 255, 0, 112},
+        {"large UV rows through the gains", {0, 0, 0, 40000000, 0, 0, 0, 0, -40000000}, 1, 0, 255, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawUtil u;
+        RawBuffers b(u, 2, 1, {});
+        std::fill(b.Rgb.begin(), b.Rgb.end(), 255);
+        std::copy(c.m, c.m + 9, u.OutputColorMatrix);
+        u.UVGainEn = c.uvGainEn;
+        u.UVGain1 = u.UVGain4 = 255;
+        u.UVGain2 = u.UVGain3 = 0;
+        u.TakeSettings();
+        u.RgbToYuv422();
+        EXPECT_EQ(b.Y[0], c.y);
+        EXPECT_EQ(b.Y[1], c.y);
+        EXPECT_EQ(b.U[0], c.u);
+        EXPECT_EQ(b.V[0], c.v);
+    }
 }
 
 TEST(YuvStage, DisplayChannelsAndMonochrome)
