@@ -61,14 +61,6 @@ void CDeviceSession::Stop()
         capture->Close();
 }
 
-bool ParseDeviceCommandLine(int argc, char** argv, SimCommandLine& commandLine, std::string* error)
-{
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    return ParseSimulateArguments(arguments, commandLine, error);
-}
-
 CVistrelDlg::DeviceOpener MakeDeviceOpener(std::shared_ptr<CDeviceSession> session)
 {
     return [session](CVistrelDlg& dialog) {

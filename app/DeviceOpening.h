@@ -55,9 +55,5 @@ private:
     DiscoveryResult result;
 };
 
-// Parses the program's arguments (argv[0] first) for the device options. FALSE with a message
-// for a malformed --simulate.
-bool ParseDeviceCommandLine(int argc, char** argv, SimCommandLine& commandLine, std::string* error);
-
 // The dialog's DeviceOpener for a session; it holds the session.
 CVistrelDlg::DeviceOpener MakeDeviceOpener(std::shared_ptr<CDeviceSession> session);

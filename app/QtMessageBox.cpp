@@ -7,6 +7,8 @@
 #include <future>
 #include <memory>
 
+#include "resources/StringTable.h"
+
 namespace {
 // Written on the user-interface thread when a service is made or destroyed.
 CQtMessageBoxService* InstalledService = nullptr;
@@ -40,7 +42,8 @@ void CQtMessageBoxService::Release()
 int CQtMessageBoxService::ShowOnThisThread(const std::string& text, UINT flags)
 {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QCoreApplication::applicationName());
+    // Captioned with the program's name from the string table, whatever the executable is called.
+    box.setWindowTitle(QString::fromStdString(LoadStringResource(IDS_APP_TITLE)));
     // The texts keep the line breaks they were written with.
     box.setText(QString::fromStdString(text).replace("\r\n", "\n"));
     switch (flags & MB_ICONMASK) {

@@ -1,5 +1,5 @@
-// The message-box service on Qt: modal message boxes captioned with the application's name
-// (the executable's base name). A call from another thread is carried over to the
+// The message-box service on Qt: modal message boxes captioned with the program's name
+// ("Vistrel Tool", string resource 109). A call from another thread is carried over to the
 // user-interface thread and waits for the answer; once the program quits (or Release is
 // called) such a waiting call returns the cautious answer instead of hanging.
 // Created and destroyed on the user-interface thread; MessageBox may be called from any thread.

@@ -1,23 +1,43 @@
 // vistrel: the scanner's desktop front end.
 //
-//   vistrel [--simulate[=OPTIONS]] [toolkit options]
+//   vistrel [--simulate[=ITEMS]] [toolkit options]
+//   vistrel --help | --version
+#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <string>
 
+#include "app/CommandLine.h"
 #include "app/DeviceOpening.h"
 #include "app/VistrelApp.h"
 
+namespace {
+
+// Help and version go to standard output with success; a refusal to standard error.
+int Answer(const ProgramCommandLine& commandLine)
+{
+    const bool refused = commandLine.What == ProgramCommandLine::Action::Refuse;
+    std::fputs(commandLine.Text.c_str(), refused ? stderr : stdout);
+    return refused ? CommandLineUsageError : 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    // The toolkit takes its own options out of the arguments first.
+    // --help, --version and a line that is wrong whatever the toolkit takes out of it need no
+    // display, so they are answered before the toolkit starts.
+    const QStringList arguments = ArgumentList(argc, argv);
+    const ProgramCommandLine early = ParseProgramCommandLine(arguments);
+    const bool toolkitOptions = std::any_of(arguments.begin(), arguments.end(), MayBeToolkitOption);
+    if (early.What != ProgramCommandLine::Action::Run &&
+        (early.What != ProgramCommandLine::Action::Refuse || !toolkitOptions))
+        return Answer(early);
+
+    // The toolkit takes its own options out of the arguments; what is left must be ours.
     CVistrelApp app(argc, argv);
-    SimCommandLine commandLine;
-    std::string error;
-    if (!ParseDeviceCommandLine(argc, argv, commandLine, &error)) {
-        std::fprintf(stderr, "vistrel: %s\n", error.c_str());
-        return 2;
-    }
-    app.Session = std::make_shared<CDeviceSession>(commandLine);
+    const ProgramCommandLine commandLine = ParseProgramCommandLine(ArgumentList(argc, argv));
+    if (commandLine.What != ProgramCommandLine::Action::Run)
+        return Answer(commandLine);
+    app.Session = std::make_shared<CDeviceSession>(commandLine.Devices);
     return app.Run();
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "app/CommandLine.h"
 #include "app/DeviceOpening.h"
 #include "app/QtMessageService.h"
 #include "app/ScanMode.h"
@@ -12,15 +13,11 @@
 
 namespace {
 
-std::shared_ptr<CDeviceSession> SessionFor(std::vector<std::string> arguments)
+std::shared_ptr<CDeviceSession> SessionFor(const QStringList& arguments)
 {
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    SimCommandLine line;
-    std::string error;
-    EXPECT_TRUE(ParseDeviceCommandLine(static_cast<int>(argv.size()), argv.data(), line, &error)) << error;
-    return std::make_shared<CDeviceSession>(line);
+    const ProgramCommandLine line = ParseProgramCommandLine(arguments);
+    EXPECT_EQ(line.What, ProgramCommandLine::Action::Run) << line.Text;
+    return std::make_shared<CDeviceSession>(line.Devices);
 }
 
 TEST(DeviceOpening, TheSimulatedThirdModelIsOpenedForTheDialog)
@@ -65,17 +62,6 @@ TEST(DeviceOpening, WithoutSimulateThereIsNoDevice)
     ASSERT_EQ(messages.Count(), 1u);
     EXPECT_EQ(messages.Entries()[0].Text, "No video device!");
     EXPECT_EQ(dlg.CaptureSource(), nullptr);
-}
-
-TEST(DeviceOpening, AMalformedSimulateOptionIsRefused)
-{
-    char program[] = "vistrel";
-    char option[] = "--simulate=model=fifth";
-    char* argv[] = {program, option};
-    SimCommandLine line;
-    std::string error;
-    EXPECT_FALSE(ParseDeviceCommandLine(2, argv, line, &error));
-    EXPECT_NE(error.find("model=fifth"), std::string::npos);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(QtMessageBox, CaptionIconAndAnswer)
         box->button(QMessageBox::No)->click();
     });
     EXPECT_EQ(MessageBox("one\r\ntwo", MB_YESNO | MB_ICONINFORMATION), IDNO);
-    EXPECT_EQ(title, QCoreApplication::applicationName());
+    EXPECT_EQ(title, "Vistrel Tool");  // the program's name, not the executable's
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(text, "one\ntwo");
 }
