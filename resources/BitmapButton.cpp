@@ -12,6 +12,7 @@ bool BitmapButton::AutoLoad()
     Normal = QPixmap::fromImage(LoadBitmapResource(base + "U"));
     Pressed = QPixmap::fromImage(LoadBitmapResource(base + "D"));
     Focused = QPixmap::fromImage(LoadBitmapResource(base + "F"));
+    Disabled = QPixmap::fromImage(LoadBitmapResource(base + "X"));
     if (Normal.isNull())
         return false;
     resize(Normal.size());
@@ -21,9 +22,11 @@ bool BitmapButton::AutoLoad()
 
 const QPixmap& BitmapButton::CurrentPicture() const
 {
+    if (!isEnabled())
+        return Disabled.isNull() ? Normal : Disabled;
     if (isDown() && !Pressed.isNull())
         return Pressed;
-    if (hasFocus() && isEnabled() && !Focused.isNull())
+    if (hasFocus() && !Focused.isNull())
         return Focused;
     return Normal;
 }

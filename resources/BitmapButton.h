@@ -1,7 +1,7 @@
-// A push button skinned with pictures: normal ("U"), pressed ("D") and focused ("F"), loaded by
-// the button's text the way the product's bitmap buttons are ("snapshot" -> "SNAPSHOTU",
-// "SNAPSHOTD", "SNAPSHOTF"). There is no picture for the disabled state: a disabled button keeps
-// its normal picture. User-interface thread.
+// A push button skinned with pictures: normal ("U"), pressed ("D"), focused ("F") and disabled
+// ("X"), loaded by the button's text the way the product's bitmap buttons are ("snapshot" ->
+// "SNAPSHOTU", "SNAPSHOTD", "SNAPSHOTF", "SNAPSHOTX"). A disabled button shows its own dimmed
+// picture, so a button that is off never looks pressable. User-interface thread.
 #pragma once
 
 #include <QAbstractButton>
@@ -12,7 +12,7 @@ class BitmapButton : public QAbstractButton {
 public:
     explicit BitmapButton(QWidget* parent = nullptr);
 
-    // Loads the three pictures named by the button's text and sizes the button to the normal
+    // Loads the four pictures named by the button's text and sizes the button to the normal
     // picture. False when the normal picture is missing (the button then draws its text).
     bool AutoLoad();
 
@@ -25,5 +25,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap Normal, Pressed, Focused;
+    QPixmap Normal, Pressed, Focused, Disabled;
 };

@@ -2,7 +2,7 @@
 //
 //   vistrel-artwork OUTPUT_DIR
 //
-// Everything here is our own drawing: the bitmap buttons (normal, pressed, focused), the
+// Everything here is our own drawing: the bitmap buttons (normal, pressed, focused, disabled), the
 // thumbnail strip's film-strip background, the live view's idle picture, the program icon and
 // the tool window's minus/plus signs. Run at build time; the output depends on nothing else.
 #include <QDir>
@@ -41,7 +41,7 @@ QImage NewImage(int w, int h)
 
 // ---- bitmap buttons ---------------------------------------------------------------------------
 
-enum class Face { Normal, Pressed, Focused };
+enum class Face { Normal, Pressed, Focused, Disabled };
 
 using Glyph = std::function<void(QPainter&, const QColor&)>;  // drawn in a 24 x 24 box
 
@@ -50,6 +50,14 @@ void DrawTile(QPainter& p, const QRectF& r, Face face, bool primary)
     QPainterPath tile;
     tile.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
+    if (face == Face::Disabled) {
+        // Flat and pale: nothing about it invites a press.
+        const QColor fill = primary ? QColor(0xB4, 0xC0, 0xCF) : QColor(0xF0, 0xF2, 0xF4);
+        p.fillPath(tile, fill);
+        p.setPen(QPen(primary ? QColor(0x9C, 0xA9, 0xB9) : QColor(0xD2, 0xD7, 0xDD), 1));
+        p.drawPath(tile);
+        return;
+    }
     if (primary) {
         if (face == Face::Pressed) {
             g.setColorAt(0, AccentDark);
@@ -88,6 +96,8 @@ QImage DrawButton(int w, int h, Face face, bool primary, const Glyph& glyph)
     p.translate(w / 2.0 - 12 * scale + offset.x(), h / 2.0 - 12 * scale + offset.y());
     p.scale(scale, scale);
     QColor ink = primary ? QColor(Qt::white) : (face == Face::Focused ? AccentDark : Slate);
+    if (face == Face::Disabled)
+        ink = primary ? QColor(0xEE, 0xF1, 0xF5) : QColor(0xB8, 0xBF, 0xC8);
     glyph(p, ink);
     return image;
 }
@@ -462,6 +472,7 @@ int main(int argc, char** argv)
         outputs.push_back({QString(b.name) + "U", DrawButton(b.w, b.h, Face::Normal, b.primary, b.glyph)});
         outputs.push_back({QString(b.name) + "D", DrawButton(b.w, b.h, Face::Pressed, b.primary, b.glyph)});
         outputs.push_back({QString(b.name) + "F", DrawButton(b.w, b.h, Face::Focused, b.primary, b.glyph)});
+        outputs.push_back({QString(b.name) + "X", DrawButton(b.w, b.h, Face::Disabled, b.primary, b.glyph)});
     }
     outputs.push_back({"PHOTOSBACKU", DrawStripBackground()});
     outputs.push_back({"129", DrawIdlePicture()});

@@ -166,9 +166,15 @@ TEST(Artwork, PicturesAtTheirSizes)
     EXPECT_FALSE(ProgramIcon().isNull());
     for (int id = 181; id <= 188; ++id)
         EXPECT_FALSE(LoadIconResource(id).isNull()) << id;
-    // The three faces of a button differ.
-    EXPECT_NE(LoadBitmapResource("DELETEU"), LoadBitmapResource("DELETED"));
-    EXPECT_NE(LoadBitmapResource("DELETEU"), LoadBitmapResource("DELETEF"));
+    // The four faces of every button differ, each at its own size.
+    for (const char* button : {"SNAPSHOT", "DELETE", "HMIRROR", "RROTATE", "IMAGESAVE", "EXIT", "BROWSE", "RAWPAGE"}) {
+        const QImage normal = LoadBitmapResource(QString(button) + "U");
+        for (const char* face : {"D", "F", "X"}) {
+            const QImage other = LoadBitmapResource(QString(button) + face);
+            EXPECT_EQ(other.size(), normal.size()) << button << face;
+            EXPECT_NE(other, normal) << button << face;
+        }
+    }
 }
 
 TEST(StringTable, TextsAsTheProgramShowsThem)
@@ -184,7 +190,7 @@ TEST(StringTable, TextsAsTheProgramShowsThem)
         EXPECT_EQ(LoadStringResource(id).size(), 4u) << id;
 }
 
-TEST(BitmapButtonFaces, DisabledKeepsNormalPicture)
+TEST(BitmapButtonFaces, DisabledShowsItsDimmedPicture)
 {
     QDialog dialog;
     ASSERT_TRUE(BuildDialog(&dialog, IDD_VISTREL_DIALOG));
@@ -194,7 +200,8 @@ TEST(BitmapButtonFaces, DisabledKeepsNormalPicture)
     dialog.show();
     button->setFocus();
     button->setEnabled(false);
-    EXPECT_EQ(button->CurrentPicture().toImage().convertToFormat(normal.format()), normal);
+    EXPECT_EQ(button->CurrentPicture().toImage().convertToFormat(normal.format()),
+              LoadBitmapResource("DELETEX").convertToFormat(normal.format()));
     button->setEnabled(true);
     button->setDown(true);
     EXPECT_EQ(button->CurrentPicture().toImage().convertToFormat(normal.format()),
