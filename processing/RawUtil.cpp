@@ -7,6 +7,7 @@
 #include <new>
 
 #include "RAW8ToRGB24.h"
+#include "RawChainFast.h"
 
 RawUtil GlobalRawUtil;
 
@@ -84,6 +85,9 @@ void RawUtil::Process()
     }
     BuildRgbGammaTable();
     BuildYGammaTable();
+    if (Form != ChainForm::Reference &&
+        RunBandedChain(*this, Form == ChainForm::Portable ? PortableRowKernels() : BestRowKernels()))
+        return;
     Demosaic();
     if (Active.YUVProcEnable)
         ProcessYuv();

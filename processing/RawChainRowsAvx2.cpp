@@ -1,0 +1,6 @@
+#include "RawChainRows.h"
+
+const RawChainRowKernels* Avx2RowKernels()
+{
+    return nullptr;
+}

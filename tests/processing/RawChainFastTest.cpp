@@ -1,0 +1,152 @@
+// The banded chain against the reference stages: every form of Process must leave the same
+// bytes in RgbData and in the corrected mosaic, for random mosaics and random settings.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "RawFixture.h"
+#include "processing/RawChainFast.h"
+
+namespace {
+
+struct Rng {
+    std::mt19937 g;
+    explicit Rng(unsigned seed) : g(seed) {}
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
+    bool Chance(int percent) { return Int(0, 99) < percent; }
+    // Mostly ordinary values, sometimes far outside the device's range.
+    int Field(int lo, int hi, int farLo, int farHi) { return Chance(85) ? Int(lo, hi) : Int(farLo, farHi); }
+};
+
+void Curve(Rng& rng, BYTE* points, int n)
+{
+    const int kind = rng.Int(0, 3);
+    for (int i = 0; i < n; ++i) {
+        const int rising = i * 255 / (n - 1);
+        int v = kind == 0 ? rising : kind == 1 ? 255 - rising : kind == 2 ? rng.Int(0, 255) : 128;
+        if (kind < 2 && rng.Chance(20))
+            v = std::clamp(v + rng.Int(-40, 40), 0, 255);
+        points[i] = static_cast<BYTE>(v);
+    }
+}
+
+void RandomSettings(Rng& rng, RawProcessSettings& s)
+{
+    s.RgbGammaEnable = rng.Int(0, 1);
+    s.ReverseGamma = rng.Int(0, 1);
+    s.NegativeImplementationType = rng.Int(0, 2);
+    s.RGain = rng.Field(0, 255, -1000000, 1000000);
+    s.GGain = rng.Field(0, 255, -1000000, 1000000);
+    s.BGain = rng.Field(0, 255, -1000000, 1000000);
+    s.ROffset = rng.Field(0, 255, -1000000, 1000000);
+    s.GOffset = rng.Field(0, 255, -1000000, 1000000);
+    s.BOffset = rng.Field(0, 255, -1000000, 1000000);
+    s.Brightness = rng.Field(-64, 64, -100000, 100000);
+    s.Contrast = rng.Field(0, 96, -100000, 100000);
+    s.ContrastPivot = rng.Field(0, 255, -100000, 100000);
+    s.YEdgeGain = rng.Field(0, 255, 0, INT_MAX);
+    s.YEdgeEnhanceEn = rng.Int(0, 1);
+    s.YEdgeThd = static_cast<BYTE>(rng.Chance(20) ? rng.Int(0, 1) : rng.Int(0, 255));
+    s.YGammaEnable = rng.Int(0, 2);
+    s.UVGainEn = rng.Int(0, 1);
+    s.Monochrome = rng.Chance(20);
+    s.YUVDisplayChannel = rng.Chance(90) ? rng.Int(0, 3) : rng.Int(-3, 9);
+    s.UVGain1 = static_cast<BYTE>(rng.Int(0, 255));
+    s.UVGain2 = static_cast<BYTE>(rng.Int(0, 255));
+    s.UVGain3 = static_cast<BYTE>(rng.Int(0, 255));
+    s.UVGain4 = static_cast<BYTE>(rng.Int(0, 255));
+    Curve(rng, s.RGBGammaCurve, 24);
+    Curve(rng, s.YGammaCurve, 18);
+    for (int& m : s.OutputColorMatrix)
+        m = rng.Chance(97) ? rng.Field(-128, 255, -32767, 32767) : rng.Int(-100000, 100000);
+    s.YUVProcEnable = rng.Chance(80);
+}
+
+std::vector<BYTE> RandomMosaic(Rng& rng, int w, int h)
+{
+    std::vector<BYTE> m(size_t(w) * h);
+    const int style = rng.Int(0, 2);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            int v = style == 0 ? rng.Int(0, 255) : style == 1 ? (c * 7 + r * 3) & 255 : (r / 3 + c / 5) % 2 ? 250 : 5;
+            m[size_t(r) * w + c] = static_cast<BYTE>(v);
+        }
+    return m;
+}
+
+struct Result {
+    std::vector<BYTE> Rgb, Raw;
+};
+
+Result RunChain(const RawProcessSettings& settings, int w, int h, const std::vector<BYTE>& mosaic, RawUtil::ChainForm form)
+{
+    RawUtil u;
+    static_cast<RawProcessSettings&>(u) = settings;
+    u.Form = form;
+    RawBuffers b(u, w, h, mosaic);
+    u.Process();
+    return {b.Rgb, b.Raw};
+}
+
+void ExpectSameAsReference(unsigned seed, int w, int h)
+{
+    Rng rng(seed);
+    RawProcessSettings s;
+    RandomSettings(rng, s);
+    const auto mosaic = RandomMosaic(rng, w, h);
+    const Result reference = RunChain(s, w, h, mosaic, RawUtil::ChainForm::Reference);
+    for (auto form : {RawUtil::ChainForm::Portable, RawUtil::ChainForm::Fast}) {
+        const Result fast = RunChain(s, w, h, mosaic, form);
+        ASSERT_EQ(fast.Raw, reference.Raw) << "seed " << seed << " " << w << "x" << h;
+        ASSERT_EQ(fast.Rgb, reference.Rgb) << "seed " << seed << " " << w << "x" << h << " form "
+                                           << int(form) << " yuv " << s.YUVProcEnable;
+    }
+}
+
+TEST(BandedChain, SmallPicturesEqualTheReference)
+{
+    // Every even size up to 12 x 12, the smallest ones included.
+    unsigned seed = 1;
+    for (int w = 2; w <= 12; w += 2)
+        for (int h = 2; h <= 12; h += 2)
+            for (int i = 0; i < 3; ++i)
+                ExpectSameAsReference(seed++, w, h);
+}
+
+TEST(BandedChain, BandedPicturesEqualTheReference)
+{
+    // Heights that split into several bands with a short last band; widths around the
+    // vector kernels' block sizes.
+    const int sizes[][2] = {{66, 34}, {64, 32}, {98, 70}, {130, 36}, {34, 262}, {200, 130}, {62, 48}, {96, 258}};
+    unsigned seed = 1000;
+    for (const auto& size : sizes)
+        for (int i = 0; i < 12; ++i)
+            ExpectSameAsReference(seed++, size[0], size[1]);
+}
+
+TEST(BandedChain, StartupDefaultsOfBothModesEqualTheReference)
+{
+    for (int mode : {0, 1})
+        for (int negative : {0, 1}) {
+            RawUtil d;
+            d.ApplyDefaultSettings(mode);
+            d.ReverseGamma = negative;
+            d.NegativeImplementationType = negative;
+            Rng rng(mode * 2 + negative);
+            const int w = 322, h = 98;
+            const auto mosaic = RandomMosaic(rng, w, h);
+            const RawProcessSettings& s = d;
+            EXPECT_EQ(RunChain(s, w, h, mosaic, RawUtil::ChainForm::Fast).Rgb,
+                      RunChain(s, w, h, mosaic, RawUtil::ChainForm::Reference).Rgb);
+        }
+}
+
+TEST(BandedChain, ProcessorKernelsAreNamed)
+{
+    // Which kernels this machine runs shows in the test log.
+    std::printf("row kernels: %s\n", BestRowKernels().Name);
+    EXPECT_NE(BestRowKernels().Name, nullptr);
+}
+
+}  // namespace
