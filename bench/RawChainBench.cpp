@@ -5,7 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "Anchor.h"
 #include "processing/RawUtil.h"
+
+#if VISTREL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -63,20 +69,40 @@ void SetLabel(benchmark::State& state, const Size& s)
     state.SetItemsProcessed(state.iterations() * int64_t(s.w) * s.h);
 }
 
+// The whole chain beside OpenCV's bilinear Bayer demosaic of the same mosaic on two threads
+// (anchor); the chain should stay within 4 times the anchor. Range 1 selects the chain's form.
 void BM_Process(benchmark::State& state)
 {
     const Size s = Sizes[state.range(0)];
     Picture p(s.w, s.h, s.mode);
+    p.util->Form = static_cast<RawUtil::ChainForm>(state.range(1));
+    SideBySide timing;
+#if VISTREL_BENCH_OPENCV
+    cv::setNumThreads(2);
+    const cv::Mat bayer(s.h, s.w, CV_8UC1, p.mosaic.data());
+    cv::Mat bgr(s.h, s.w, CV_8UC3);
+#endif
     for (auto _ : state) {
         state.PauseTiming();
         p.Reset();
         state.ResumeTiming();
-        p.util->Process();
+        timing.Subject([&] { p.util->Process(); });
         benchmark::DoNotOptimize(p.rgb.data());
+#if VISTREL_BENCH_OPENCV
+        timing.Anchor(state, [&] { cv::cvtColor(bayer, bgr, cv::COLOR_BayerRG2BGR); });
+#endif
     }
     SetLabel(state, s);
+    static const char* const forms[] = {" fast", " portable", " reference"};
+    state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + " mode " + std::to_string(s.mode) +
+                   forms[state.range(1)]);
+    timing.Report(state, 4.0);
 }
-BENCHMARK(BM_Process)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Process)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 template <void (RawUtil::*Stage)()>
 void BM_Stage(benchmark::State& state)

@@ -1,6 +1,332 @@
+// The row kernels in AVX2, chosen at run time when the processor has it. 16-bit lanes hold
+// every intermediate of the demosaicing and edge sums (weights add up to 64 over bytes), the
+// colour matrix runs in 32-bit lanes, and the conversion back to B, G, R repeats the
+// reference's double-precision operations lane by lane (no contraction), so every kernel
+// gives the portable kernel's bytes. Row ends go through the portable range forms.
 #include "RawChainRows.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <immintrin.h>
+
+// Everything below, lambdas included, is compiled for AVX2; it runs only after the processor
+// was asked (Avx2RowKernels). Nothing here is inline outside this file.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define VISTREL_AVX2
+
+namespace {
+
+// ---- demosaicing ------------------------------------------------------------------------
+
+// Column sums around one output row at the six column positions -2..3 relative to an even
+// pixel 2i, for 16 pixel pairs: V0 the row itself, V1 the rows one above and below, V2 two.
+struct ColumnSums {
+    __m256i V0[6], V1[6], V2[6];
+};
+
+VISTREL_AVX2 inline void Split(const BYTE* p, __m256i& even, __m256i& odd)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    even = _mm256_and_si256(x, _mm256_set1_epi16(0x00FF));
+    odd = _mm256_srli_epi16(x, 8);
+}
+
+// Positions -2..3 of one row at column c: loads at c - 2, c and c + 2 split into even/odd.
+VISTREL_AVX2 inline void RowPositions(const BYTE* row, int c, __m256i (&v)[6])
+{
+    Split(row + c - 2, v[0], v[1]);
+    Split(row + c, v[2], v[3]);
+    Split(row + c + 2, v[4], v[5]);
+}
+
+VISTREL_AVX2 inline void Sums(const BYTE* const* win, int c, ColumnSums& s)
+{
+    __m256i a[6], b[6];
+    RowPositions(win[2], c, s.V0);
+    RowPositions(win[1], c, a);
+    RowPositions(win[3], c, b);
+    for (int i = 0; i < 6; ++i)
+        s.V1[i] = _mm256_add_epi16(a[i], b[i]);
+    RowPositions(win[0], c, a);
+    RowPositions(win[4], c, b);
+    for (int i = 0; i < 6; ++i)
+        s.V2[i] = _mm256_add_epi16(a[i], b[i]);
+}
+
+VISTREL_AVX2 inline __m256i Add(__m256i a, __m256i b)
+{
+    return _mm256_add_epi16(a, b);
+}
+VISTREL_AVX2 inline __m256i Mul(__m256i a, int k)
+{
+    return _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<short>(k)));
+}
+
+// The six window sums of the estimators at parity P (0: even pixels, 1: odd pixels).
+struct Estimates {
+    __m256i Own, GreenAtColour, GreenAtGreen, Horizontal, Vertical, Diagonal;
+};
+
+VISTREL_AVX2 inline void Estimate(const ColumnSums& s, int P, bool colourSite, Estimates& e)
+{
+    auto v0 = [&](int dx) { return s.V0[P + dx + 2]; };
+    auto v1 = [&](int dx) { return s.V1[P + dx + 2]; };
+    auto v2 = [&](int dx) { return s.V2[P + dx + 2]; };
+    const __m256i edge0 = Add(v0(-2), v0(2));
+    if (colourSite) {
+        e.Own = Add(Add(Mul(v0(0), 36), Mul(Add(v2(0), edge0), 6)), Add(v2(-2), v2(2)));
+        e.GreenAtColour = Add(Mul(Add(v1(0), Add(v0(-1), v0(1))), 14), Add(Add(v2(-1), v2(1)), Add(v1(-2), v1(2))));
+        e.Diagonal = Add(v1(-1), v1(1));
+    } else {
+        e.GreenAtGreen = Add(Add(Mul(v0(0), 24), Mul(Add(v1(-1), v1(1)), 8)), Mul(Add(v2(0), edge0), 2));
+        e.Horizontal = Add(Mul(Add(v0(-1), v0(1)), 24), Mul(Add(v2(-1), v2(1)), 4));
+        e.Vertical = Add(Mul(v1(0), 24), Mul(Add(v1(-2), v1(2)), 4));
+    }
+}
+
+// Even lanes in the low bytes, odd lanes in the high bytes: 32 pixels in order.
+VISTREL_AVX2 inline void StorePixels(BYTE* out, __m256i even, __m256i odd)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
+}
+
+VISTREL_AVX2 void DemosaicPairAvx2(const BYTE* const rows[6], int w, BYTE* const top[3], BYTE* const bottom[3])
+{
+    int c = 0;
+    for (; c + 32 <= w; c += 32) {
+        ColumnSums s;
+        Estimates even, odd;
+        // Blue row: blue sites at even pixels, greens at odd ones.
+        Sums(rows, c, s);
+        Estimate(s, 0, true, even);
+        Estimate(s, 1, false, odd);
+        StorePixels(top[0] + c, _mm256_srli_epi16(even.Own, 6), _mm256_srli_epi16(odd.Horizontal, 6));
+        StorePixels(top[1] + c, _mm256_srli_epi16(even.GreenAtColour, 6), _mm256_srli_epi16(odd.GreenAtGreen, 6));
+        StorePixels(top[2] + c, _mm256_srli_epi16(even.Diagonal, 2), _mm256_srli_epi16(odd.Vertical, 6));
+        // Red row: greens at even pixels, red sites at odd ones.
+        Sums(rows + 1, c, s);
+        Estimate(s, 0, false, even);
+        Estimate(s, 1, true, odd);
+        StorePixels(bottom[0] + c, _mm256_srli_epi16(even.Vertical, 6), _mm256_srli_epi16(odd.Diagonal, 2));
+        StorePixels(bottom[1] + c, _mm256_srli_epi16(even.GreenAtGreen, 6), _mm256_srli_epi16(odd.GreenAtColour, 6));
+        StorePixels(bottom[2] + c, _mm256_srli_epi16(even.Horizontal, 6), _mm256_srli_epi16(odd.Own, 6));
+    }
+    DemosaicPairRange(rows, c, w, top, bottom);
+}
+
+// ---- planar to packed B, G, R -------------------------------------------------------------
+
+// 16 pixels of three planes into 48 packed bytes.
+VISTREL_AVX2 inline void Interleave16(__m128i b, __m128i g, __m128i r, BYTE* out)
+{
+    const __m128i b0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+    const __m128i g0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
+    const __m128i r0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+    const __m128i g1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
+    const __m128i r1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+    const __m128i r2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+    auto part = [&](__m128i mb, __m128i mg, __m128i mr) {
+        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mb), _mm_shuffle_epi8(g, mg)), _mm_shuffle_epi8(r, mr));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), part(b0, g0, r0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), part(b1, g1, r1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), part(b2, g2, r2));
+}
+
+VISTREL_AVX2 void InterleaveAvx2(const BYTE* const bgr[3], int w, BYTE* out)
+{
+    int c = 0;
+    for (; c + 16 <= w; c += 16) {
+        auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr[i] + c)); };
+        Interleave16(load(0), load(1), load(2), out + 3 * c);
+    }
+    InterleaveRange(bgr, c, w, out);
+}
+
+// ---- colour matrix ----------------------------------------------------------------------
+
+// Coefficient pairs for _mm256_madd_epi16 over (R, G) and (B, 0) pairs.
+VISTREL_AVX2 inline __m256i Pair(int a, int b)
+{
+    return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
+}
+
+// One matrix row for 16 pixels given as unpacked lo/hi halves: (m0 R + m1 G + m2 B) >> 6.
+VISTREL_AVX2 inline void MatrixRow(const __m256i (&rg)[2], const __m256i (&b0)[2], __m256i mRG, __m256i mB,
+                                   __m256i (&out)[2])
+{
+    for (int i = 0; i < 2; ++i)
+        out[i] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[i], mRG), _mm256_madd_epi16(b0[i], mB)), 6);
+}
+
+VISTREL_AVX2 inline __m256i HalveToZero(__m256i s)
+{
+    return _mm256_srai_epi32(_mm256_sub_epi32(s, _mm256_srai_epi32(s, 31)), 1);
+}
+
+// 16 chroma values from 32-bit lo/hi halves (+128, clamped) into 16 bytes.
+VISTREL_AVX2 inline void StoreChroma(BYTE* out, const __m256i (&v)[2])
+{
+    const __m256i bias = _mm256_set1_epi32(128);
+    const __m256i words = _mm256_packs_epi32(_mm256_add_epi32(v[0], bias), _mm256_add_epi32(v[1], bias));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+VISTREL_AVX2 void RgbToYuvAvx2(const BYTE* const bgr[3], int w, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v)
+{
+    const int* m = p.M;
+    const __m256i yRG = Pair(m[0], m[1]), yB = Pair(m[2], 0);
+    const __m256i uRG = Pair(m[3], m[4]), uB = Pair(m[5], 0);
+    const __m256i vRG = Pair(m[6], m[7]), vB = Pair(m[8], 0);
+    const __m256i g1 = _mm256_set1_epi32(p.G1), g2 = _mm256_set1_epi32(p.G2);
+    const __m256i g3 = _mm256_set1_epi32(p.G3), g4 = _mm256_set1_epi32(p.G4);
+    const __m256i zero = _mm256_setzero_si256();
+    int c = 0;
+    for (; c + 32 <= w; c += 32) {
+        __m256i B[2], G[2], R[2];  // [parity]
+        Split(bgr[0] + c, B[0], B[1]);
+        Split(bgr[1] + c, G[0], G[1]);
+        Split(bgr[2] + c, R[0], R[1]);
+        __m256i Y[2][2], U[2][2], V[2][2];  // [parity][lo/hi]
+        for (int j = 0; j < 2; ++j) {
+            const __m256i rg[2] = {_mm256_unpacklo_epi16(R[j], G[j]), _mm256_unpackhi_epi16(R[j], G[j])};
+            const __m256i b0[2] = {_mm256_unpacklo_epi16(B[j], zero), _mm256_unpackhi_epi16(B[j], zero)};
+            MatrixRow(rg, b0, yRG, yB, Y[j]);
+            MatrixRow(rg, b0, uRG, uB, U[j]);
+            MatrixRow(rg, b0, vRG, vB, V[j]);
+        }
+        // Y: limited to 255 above, kept modulo 256 below.
+        __m256i words[2];
+        for (int j = 0; j < 2; ++j) {
+            const __m256i mask = _mm256_set1_epi32(255);
+            const __m256i lo = _mm256_and_si256(_mm256_min_epi32(Y[j][0], mask), mask);
+            const __m256i hi = _mm256_and_si256(_mm256_min_epi32(Y[j][1], mask), mask);
+            words[j] = _mm256_packus_epi32(lo, hi);
+        }
+        StorePixels(y + c, words[0], words[1]);
+        __m256i uo[2], vo[2];
+        for (int i = 0; i < 2; ++i) {
+            if (p.UvGain) {
+                auto gained = [&](__m256i ga, __m256i gb, int j) {
+                    return _mm256_srai_epi32(
+                        _mm256_add_epi32(_mm256_mullo_epi32(ga, U[j][i]), _mm256_mullo_epi32(gb, V[j][i])), 6);
+                };
+                uo[i] = HalveToZero(_mm256_add_epi32(gained(g1, g2, 0), gained(g1, g2, 1)));
+                vo[i] = HalveToZero(_mm256_add_epi32(gained(g3, g4, 0), gained(g3, g4, 1)));
+            } else {
+                uo[i] = HalveToZero(_mm256_add_epi32(U[0][i], U[1][i]));
+                vo[i] = HalveToZero(_mm256_add_epi32(V[0][i], V[1][i]));
+            }
+        }
+        StoreChroma(u + c / 2, uo);
+        StoreChroma(v + c / 2, vo);
+    }
+    RgbToYuvRange(bgr, c, w, p, y, u, v);
+}
+
+// ---- edge enhancement -------------------------------------------------------------------
+
+VISTREL_AVX2 inline __m256i Bytes16(const BYTE* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+VISTREL_AVX2 void EdgesAvx2(const BYTE* above, const BYTE* here, const BYTE* below, int w, int thd, int k, BYTE* out)
+{
+    int c = 0;
+    // With a gain factor clamped to +-256 every product stays within 16 bits and still
+    // drives the result past the clamp whenever the full product would; larger gains go
+    // through the portable form.
+    if (k <= 127) {
+        const __m256i vk = _mm256_set1_epi16(static_cast<short>(k));
+        const __m256i vthd = _mm256_set1_epi16(static_cast<short>(thd));
+        const __m256i posLimit = _mm256_set1_epi16(thd - 1), negLimit = _mm256_set1_epi16(static_cast<short>(1 - thd));
+        const __m256i maxF = _mm256_set1_epi16(256), minF = _mm256_set1_epi16(-256);
+        for (; c + 16 <= w; c += 16) {
+            const __m256i t = Bytes16(here + c);
+            __m256i sum = Add(Add(Bytes16(above + c - 1), Bytes16(above + c)), Add(Bytes16(above + c + 1), Bytes16(here + c - 1)));
+            sum = Add(sum, Add(Add(Bytes16(here + c + 1), Bytes16(below + c - 1)), Add(Bytes16(below + c), Bytes16(below + c + 1))));
+            const __m256i L = _mm256_sub_epi16(_mm256_slli_epi16(t, 3), sum);
+            const __m256i rising = _mm256_cmpgt_epi16(L, posLimit);   // L >= thd
+            const __m256i falling = _mm256_cmpgt_epi16(negLimit, L);  // L <= -thd
+            __m256i f = _mm256_blendv_epi8(_mm256_setzero_si256(), _mm256_add_epi16(L, vthd), falling);
+            f = _mm256_blendv_epi8(f, _mm256_sub_epi16(L, vthd), rising);
+            f = _mm256_max_epi16(_mm256_min_epi16(f, maxF), minF);
+            const __m256i v = _mm256_add_epi16(t, _mm256_mullo_epi16(f, vk));
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm256_castsi256_si128(bytes));
+        }
+    }
+    EdgesRange(above, here, below, c, w, thd, k, out);
+}
+
+// ---- back to B, G, R ----------------------------------------------------------------------
+
+// Four pixels: y as doubles, d and e as doubles (per pixel, shared within a pair).
+VISTREL_AVX2 inline void Convert4(__m256d y, __m256d d, __m256d e, __m128i& b, __m128i& g, __m128i& r)
+{
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+    auto toByte = [&](__m256d v) { return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, zero), top)); };
+    b = toByte(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(2.017), d)));
+    g = toByte(_mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(_mm256_set1_pd(0.392), d)),
+                             _mm256_mul_pd(_mm256_set1_pd(0.813), e)));
+    r = toByte(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.596), e)));
+}
+
+VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
+{
+    const __m256d scale = _mm256_set1_pd(1.164);
+    const __m128i half = _mm_set1_epi32(128);
+    int c = 0;
+    for (; c + 16 <= w; c += 16) {
+        __m128i b32[4], g32[4], r32[4];
+        for (int q = 0; q < 2; ++q) {  // 8 pixels, 4 pairs
+            const int px = c + 8 * q;
+            const __m128i yi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + px));
+            const __m256i y32 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(yi), _mm256_set1_epi32(16));
+            int uBytes, vBytes;
+            __builtin_memcpy(&uBytes, u + px / 2, 4);
+            __builtin_memcpy(&vBytes, v + px / 2, 4);
+            const __m128i d = _mm_sub_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(uBytes)), half);
+            const __m128i e = _mm_sub_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(vBytes)), half);
+            const __m128i dd[2] = {_mm_unpacklo_epi32(d, d), _mm_unpackhi_epi32(d, d)};
+            const __m128i ee[2] = {_mm_unpacklo_epi32(e, e), _mm_unpackhi_epi32(e, e)};
+            for (int h = 0; h < 2; ++h) {
+                const __m128i yh = h ? _mm256_extracti128_si256(y32, 1) : _mm256_castsi256_si128(y32);
+                Convert4(_mm256_mul_pd(_mm256_cvtepi32_pd(yh), scale), _mm256_cvtepi32_pd(dd[h]),
+                         _mm256_cvtepi32_pd(ee[h]), b32[2 * q + h], g32[2 * q + h], r32[2 * q + h]);
+            }
+        }
+        auto bytes = [](const __m128i (&x)[4]) {
+            return _mm_packus_epi16(_mm_packs_epi32(x[0], x[1]), _mm_packs_epi32(x[2], x[3]));
+        };
+        Interleave16(bytes(b32), bytes(g32), bytes(r32), out + 3 * c);
+    }
+    YuvToBgrRange(y, u, v, c, w, out);
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+const RawChainRowKernels* Avx2RowKernels()
+{
+    static const RawChainRowKernels kernels = {PortableRowKernels().FrontEnd, DemosaicPairAvx2, InterleaveAvx2,
+                                               RgbToYuvAvx2, EdgesAvx2, YuvToBgrAvx2, "avx2"};
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported ? &kernels : nullptr;
+}
+
+#else
 
 const RawChainRowKernels* Avx2RowKernels()
 {
     return nullptr;
 }
+
+#endif

@@ -1,0 +1,57 @@
+// Figures beside their anchors: a benchmark times its own work and an anchor's (the same job
+// done by a well-known library) alternately in one loop, so that both see the same load on
+// the machine, and reports the anchor's time and the ratio as counters.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+class SideBySide {
+public:
+    // Times one call of f in milliseconds.
+    template <class F>
+    static double Time(F&& f)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    template <class F>
+    void Subject(F&& f) { SubjectMs.push_back(Time(f)); }
+    // The anchor runs outside the benchmark's own timing.
+    template <class F>
+    void Anchor(benchmark::State& state, F&& f)
+    {
+        state.PauseTiming();
+        AnchorMs.push_back(Time(f));
+        state.ResumeTiming();
+    }
+
+    // Medians of both, the ratio, and the target the ratio should stay within.
+    void Report(benchmark::State& state, double target) const
+    {
+        if (SubjectMs.empty())
+            return;
+        const double subject = Median(SubjectMs);
+        state.counters["ms"] = subject;
+        if (AnchorMs.empty())
+            return;
+        const double anchor = Median(AnchorMs);
+        state.counters["anchor_ms"] = anchor;
+        state.counters["ratio"] = subject / anchor;
+        state.counters["target"] = target;
+    }
+
+private:
+    static double Median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    std::vector<double> SubjectMs, AnchorMs;
+};
