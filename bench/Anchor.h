@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,28 +22,46 @@ public:
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // Processor time of the whole process (all threads), in milliseconds.
+    static double CpuNow()
+    {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+    }
+
     template <class F>
-    void Subject(F&& f) { SubjectMs.push_back(Time(f)); }
+    void Subject(F&& f)
+    {
+        const double cpu = CpuNow();
+        SubjectMs.push_back(Time(f));
+        SubjectCpuMs.push_back(CpuNow() - cpu);
+    }
     // The anchor runs outside the benchmark's own timing.
     template <class F>
     void Anchor(benchmark::State& state, F&& f)
     {
         state.PauseTiming();
+        const double cpu = CpuNow();
         AnchorMs.push_back(Time(f));
+        AnchorCpuMs.push_back(CpuNow() - cpu);
         state.ResumeTiming();
     }
 
-    // Medians of both, the ratio, and the target the ratio should stay within.
+    // Medians of both (wall time, and processor time of all threads), the ratio of the wall
+    // times, and the target that ratio should stay within.
     void Report(benchmark::State& state, double target) const
     {
         if (SubjectMs.empty())
             return;
         const double subject = Median(SubjectMs);
         state.counters["ms"] = subject;
+        state.counters["cpu_ms"] = Median(SubjectCpuMs);
         if (AnchorMs.empty())
             return;
         const double anchor = Median(AnchorMs);
         state.counters["anchor_ms"] = anchor;
+        state.counters["anchor_cpu_ms"] = Median(AnchorCpuMs);
         state.counters["ratio"] = subject / anchor;
         state.counters["target"] = target;
     }
@@ -53,5 +72,5 @@ private:
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     }
-    std::vector<double> SubjectMs, AnchorMs;
+    std::vector<double> SubjectMs, AnchorMs, SubjectCpuMs, AnchorCpuMs;
 };

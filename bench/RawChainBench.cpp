@@ -93,13 +93,13 @@ void BM_Process(benchmark::State& state)
 #endif
     }
     SetLabel(state, s);
-    static const char* const forms[] = {" fast", " portable", " reference"};
+    static const char* const forms[] = {" fast", " reference"};
     state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + " mode " + std::to_string(s.mode) +
                    forms[state.range(1)]);
     timing.Report(state, 4.0);
 }
 BENCHMARK(BM_Process)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

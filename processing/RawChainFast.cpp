@@ -174,10 +174,8 @@ void Chain::RunBand(int band) const
                 y = rows.Work(0);
             }
             if (Gamma) {
-                BYTE* g = rows.Work(1);
-                for (int c = 0; c < w; ++c)
-                    g[c] = Gamma[y[c]];
-                y = g;
+                K.FrontEnd(y, rows.Work(1), w, Gamma, Gamma);
+                y = rows.Work(1);
             }
             K.YuvToBgr(y, KeepU ? rows.URow(r) : rows.Neutral(), KeepV ? rows.VRow(r) : rows.Neutral(), w,
                        Rgb + size_t(H - 1 - r) * 3 * w);
@@ -193,8 +191,7 @@ void Chain::RunBand(int band) const
 
 const RawChainRowKernels& BestRowKernels()
 {
-    const RawChainRowKernels* avx2 = Avx2RowKernels();
-    return avx2 ? *avx2 : PortableRowKernels();
+    return *RowKernelSets().back();
 }
 
 bool RunBandedChain(RawUtil& u, const RawChainRowKernels& kernels)

@@ -160,3 +160,13 @@ const RawChainRowKernels& PortableRowKernels()
                                                EdgesRow,    YuvToBgrRow,     "portable"};
     return kernels;
 }
+
+const std::vector<const RawChainRowKernels*>& RowKernelSets()
+{
+    static const std::vector<const RawChainRowKernels*> sets = [] {
+        std::vector<const RawChainRowKernels*> all{&PortableRowKernels()};
+        AddVectorRowKernels(all);
+        return all;
+    }();
+    return sets;
+}

@@ -4,6 +4,8 @@
 // of the stage it stands for.
 #pragma once
 
+#include <vector>
+
 #include "platform/WinTypes.h"
 
 // Row pointers of the demosaicing window point at column 0 of a padded row: two valid
@@ -18,7 +20,8 @@ struct YuvRowParameters {
 };
 
 struct RawChainRowKernels {
-    // Front end through per-phase tables: dst[c] = (c even ? even : odd)[src[c]].
+    // Table look-up by column phase, dst[c] = (c even ? even : odd)[src[c]]: the front end
+    // of a mosaic row, and the Y gamma with both tables the same.
     void (*FrontEnd)(const BYTE* src, BYTE* dst, int w, const BYTE* even, const BYTE* odd);
     // Demosaics the row pair whose blue row is rows[2]; rows[0..5] are rows -2..+3 around it.
     // Writes planar B, G, R for both rows.
@@ -34,9 +37,12 @@ struct RawChainRowKernels {
     const char* Name;
 };
 
-// The portable kernels and, when the processor supports them, the vector ones (else null).
+// The portable kernels, and every set this processor can run, slowest first (the portable
+// one first, the best one last).
 const RawChainRowKernels& PortableRowKernels();
-const RawChainRowKernels* Avx2RowKernels();
+const std::vector<const RawChainRowKernels*>& RowKernelSets();
+// Appends the vector sets the processor supports.
+void AddVectorRowKernels(std::vector<const RawChainRowKernels*>& sets);
 
 // Pixel range forms of the portable kernels, for the vector kernels' row ends.
 void DemosaicPairRange(const BYTE* const rows[6], int begin, int end, BYTE* const top[3], BYTE* const bottom[3]);

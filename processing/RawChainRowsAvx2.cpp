@@ -1,13 +1,20 @@
-// The row kernels in AVX2, chosen at run time when the processor has it. 16-bit lanes hold
+// The row kernels in AVX2 and AVX-512, chosen at run time by what the processor has. 16-bit lanes hold
 // every intermediate of the demosaicing and edge sums (weights add up to 64 over bytes), the
 // colour matrix runs in 32-bit lanes, and the conversion back to B, G, R repeats the
 // reference's double-precision operations lane by lane (no contraction), so every kernel
 // gives the portable kernel's bytes. Row ends go through the portable range forms.
 #include "RawChainRows.h"
 
+#include <vector>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 
 #include <immintrin.h>
+
+// Vector arguments of the lambdas below stay inside this file; some intrinsics start from an
+// undefined vector on purpose.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Everything below, lambdas included, is compiled for AVX2; it runs only after the processor
 // was asked (Avx2RowKernels). Nothing here is inline outside this file.
@@ -91,9 +98,9 @@ VISTREL_AVX2 inline void StorePixels(BYTE* out, __m256i even, __m256i odd)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
 }
 
-VISTREL_AVX2 void DemosaicPairAvx2(const BYTE* const rows[6], int w, BYTE* const top[3], BYTE* const bottom[3])
+// From pixel c (even) to the row's end.
+VISTREL_AVX2 void DemosaicPairAvx2From(const BYTE* const rows[6], int c, int w, BYTE* const top[3], BYTE* const bottom[3])
 {
-    int c = 0;
     for (; c + 32 <= w; c += 32) {
         ColumnSums s;
         Estimates even, odd;
@@ -113,6 +120,11 @@ VISTREL_AVX2 void DemosaicPairAvx2(const BYTE* const rows[6], int w, BYTE* const
         StorePixels(bottom[2] + c, _mm256_srli_epi16(even.Horizontal, 6), _mm256_srli_epi16(odd.Own, 6));
     }
     DemosaicPairRange(rows, c, w, top, bottom);
+}
+
+VISTREL_AVX2 void DemosaicPairAvx2(const BYTE* const rows[6], int w, BYTE* const top[3], BYTE* const bottom[3])
+{
+    DemosaicPairAvx2From(rows, 0, w, top, bottom);
 }
 
 // ---- planar to packed B, G, R -------------------------------------------------------------
@@ -267,15 +279,15 @@ VISTREL_AVX2 void EdgesAvx2(const BYTE* above, const BYTE* here, const BYTE* bel
 
 // ---- back to B, G, R ----------------------------------------------------------------------
 
-// Four pixels: y as doubles, d and e as doubles (per pixel, shared within a pair).
+// Four pixels: y as doubles, d and e as doubles (per pixel, shared within a pair). The
+// truncation toward zero happens in the conversion to integers; the limits to 0..255 follow
+// in the saturating packs, which gives the reference's rule for every value that occurs.
 VISTREL_AVX2 inline void Convert4(__m256d y, __m256d d, __m256d e, __m128i& b, __m128i& g, __m128i& r)
 {
-    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
-    auto toByte = [&](__m256d v) { return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, zero), top)); };
-    b = toByte(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(2.017), d)));
-    g = toByte(_mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(_mm256_set1_pd(0.392), d)),
-                             _mm256_mul_pd(_mm256_set1_pd(0.813), e)));
-    r = toByte(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.596), e)));
+    b = _mm256_cvttpd_epi32(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(2.017), d)));
+    g = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(_mm256_set1_pd(0.392), d)),
+                                          _mm256_mul_pd(_mm256_set1_pd(0.813), e)));
+    r = _mm256_cvttpd_epi32(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.596), e)));
 }
 
 VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
@@ -314,19 +326,184 @@ VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int 
 
 #pragma GCC pop_options
 
-const RawChainRowKernels* Avx2RowKernels()
+// ---- table look-up with AVX-512 VBMI: 64 bytes through a 256-entry table per step ------------
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+
+namespace {
+
+struct Table512 {
+    __m512i Part[4];
+    explicit Table512(const BYTE* t)
+    {
+        for (int i = 0; i < 4; ++i)
+            Part[i] = _mm512_loadu_si512(t + 64 * i);
+    }
+    __m512i operator()(__m512i index) const
+    {
+        const __m512i low = _mm512_permutex2var_epi8(Part[0], index, Part[1]);
+        const __m512i high = _mm512_permutex2var_epi8(Part[2], index, Part[3]);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+    }
+};
+
+void FrontEndVbmi(const BYTE* src, BYTE* dst, int w, const BYTE* even, const BYTE* odd)
 {
-    static const RawChainRowKernels kernels = {PortableRowKernels().FrontEnd, DemosaicPairAvx2, InterleaveAvx2,
-                                               RgbToYuvAvx2, EdgesAvx2, YuvToBgrAvx2, "avx2"};
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported ? &kernels : nullptr;
+    const Table512 te(even);
+    const bool same = even == odd;
+    const Table512 to(odd);
+    const __mmask64 oddBytes = 0xAAAAAAAAAAAAAAAAull;
+    for (int c = 0; c < w; c += 64) {
+        const __mmask64 valid = w - c >= 64 ? ~__mmask64(0) : (__mmask64(1) << (w - c)) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi8(valid, src + c);
+        __m512i y = te(x);
+        if (!same)
+            y = _mm512_mask_blend_epi8(oddBytes, y, to(x));
+        _mm512_mask_storeu_epi8(dst + c, valid, y);
+    }
+}
+
+// Planar to packed for 16 pixels given as 32-bit lanes (values already within 0..255 or
+// to be limited to it).
+inline __m128i Bytes(__m512i x)
+{
+    return _mm512_cvtusepi32_epi8(_mm512_max_epi32(x, _mm512_setzero_si512()));
+}
+
+void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
+{
+    const __m512d scale = _mm512_set1_pd(1.164);
+    const __m512i sixteen = _mm512_set1_epi32(16), half = _mm512_set1_epi32(128);
+    int c = 0;
+    for (; c + 16 <= w; c += 16) {
+        const __m512i y32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + c))), sixteen);
+        const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c / 2));
+        const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c / 2));
+        const __m512i d32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(u8, u8)), half);
+        const __m512i e32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(v8, v8)), half);
+        __m256i b[2], g[2], r[2];
+        auto half8 = [](__m512i x, int h) {
+            return h ? _mm512_extracti64x4_epi64(x, 1) : _mm512_castsi512_si256(x);
+        };
+        for (int h = 0; h < 2; ++h) {
+            const __m512d yy = _mm512_mul_pd(_mm512_cvtepi32_pd(half8(y32, h)), scale);
+            const __m512d d = _mm512_cvtepi32_pd(half8(d32, h));
+            const __m512d e = _mm512_cvtepi32_pd(half8(e32, h));
+            b[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(2.017), d)));
+            g[h] = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_sub_pd(yy, _mm512_mul_pd(_mm512_set1_pd(0.392), d)),
+                                                     _mm512_mul_pd(_mm512_set1_pd(0.813), e)));
+            r[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(1.596), e)));
+        }
+        auto join = [](const __m256i (&x)[2]) { return Bytes(_mm512_inserti64x4(_mm512_castsi256_si512(x[0]), x[1], 1)); };
+        Interleave16(join(b), join(g), join(r), out + 3 * c);
+    }
+    YuvToBgrRange(y, u, v, c, w, out);
+}
+
+// The demosaicing of the AVX2 form over 32 pixel pairs per step.
+struct ColumnSums512 {
+    __m512i V0[6], V1[6], V2[6];
+};
+
+inline void Split512(const BYTE* p, __m512i& even, __m512i& odd)
+{
+    const __m512i x = _mm512_loadu_si512(p);
+    even = _mm512_and_si512(x, _mm512_set1_epi16(0x00FF));
+    odd = _mm512_srli_epi16(x, 8);
+}
+
+inline void Sums512(const BYTE* const* win, int c, ColumnSums512& s)
+{
+    auto positions = [&](const BYTE* row, __m512i (&v)[6]) {
+        Split512(row + c - 2, v[0], v[1]);
+        Split512(row + c, v[2], v[3]);
+        Split512(row + c + 2, v[4], v[5]);
+    };
+    __m512i a[6], b[6];
+    positions(win[2], s.V0);
+    positions(win[1], a);
+    positions(win[3], b);
+    for (int i = 0; i < 6; ++i)
+        s.V1[i] = _mm512_add_epi16(a[i], b[i]);
+    positions(win[0], a);
+    positions(win[4], b);
+    for (int i = 0; i < 6; ++i)
+        s.V2[i] = _mm512_add_epi16(a[i], b[i]);
+}
+
+struct Estimates512 {
+    __m512i Own, GreenAtColour, GreenAtGreen, Horizontal, Vertical, Diagonal;
+};
+
+inline void Estimate512(const ColumnSums512& s, int P, bool colourSite, Estimates512& e)
+{
+    auto add = [](__m512i a, __m512i b) { return _mm512_add_epi16(a, b); };
+    auto mul = [](__m512i a, int k) { return _mm512_mullo_epi16(a, _mm512_set1_epi16(static_cast<short>(k))); };
+    auto v0 = [&](int dx) { return s.V0[P + dx + 2]; };
+    auto v1 = [&](int dx) { return s.V1[P + dx + 2]; };
+    auto v2 = [&](int dx) { return s.V2[P + dx + 2]; };
+    const __m512i edge0 = add(v0(-2), v0(2));
+    if (colourSite) {
+        e.Own = add(add(mul(v0(0), 36), mul(add(v2(0), edge0), 6)), add(v2(-2), v2(2)));
+        e.GreenAtColour = add(mul(add(v1(0), add(v0(-1), v0(1))), 14), add(add(v2(-1), v2(1)), add(v1(-2), v1(2))));
+        e.Diagonal = add(v1(-1), v1(1));
+    } else {
+        e.GreenAtGreen = add(add(mul(v0(0), 24), mul(add(v1(-1), v1(1)), 8)), mul(add(v2(0), edge0), 2));
+        e.Horizontal = add(mul(add(v0(-1), v0(1)), 24), mul(add(v2(-1), v2(1)), 4));
+        e.Vertical = add(mul(v1(0), 24), mul(add(v1(-2), v1(2)), 4));
+    }
+}
+
+inline void StorePixels512(BYTE* out, __m512i even, __m512i odd)
+{
+    _mm512_storeu_si512(out, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8)));
+}
+
+void DemosaicPairAvx512(const BYTE* const rows[6], int w, BYTE* const top[3], BYTE* const bottom[3])
+{
+    auto shr = [](__m512i x, int n) { return n == 6 ? _mm512_srli_epi16(x, 6) : _mm512_srli_epi16(x, 2); };
+    int c = 0;
+    for (; c + 64 <= w; c += 64) {
+        ColumnSums512 s;
+        Estimates512 even, odd;
+        Sums512(rows, c, s);
+        Estimate512(s, 0, true, even);
+        Estimate512(s, 1, false, odd);
+        StorePixels512(top[0] + c, shr(even.Own, 6), shr(odd.Horizontal, 6));
+        StorePixels512(top[1] + c, shr(even.GreenAtColour, 6), shr(odd.GreenAtGreen, 6));
+        StorePixels512(top[2] + c, shr(even.Diagonal, 2), shr(odd.Vertical, 6));
+        Sums512(rows + 1, c, s);
+        Estimate512(s, 0, false, even);
+        Estimate512(s, 1, true, odd);
+        StorePixels512(bottom[0] + c, shr(even.Vertical, 6), shr(odd.Diagonal, 2));
+        StorePixels512(bottom[1] + c, shr(even.GreenAtGreen, 6), shr(odd.GreenAtColour, 6));
+        StorePixels512(bottom[2] + c, shr(even.Horizontal, 6), shr(odd.Own, 6));
+    }
+    DemosaicPairAvx2From(rows, c, w, top, bottom);
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+void AddVectorRowKernels(std::vector<const RawChainRowKernels*>& sets)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        return;
+    static const RawChainRowKernels avx2 = {PortableRowKernels().FrontEnd, DemosaicPairAvx2, InterleaveAvx2,
+                                            RgbToYuvAvx2, EdgesAvx2, YuvToBgrAvx2, "avx2"};
+    sets.push_back(&avx2);
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+        !__builtin_cpu_supports("avx512vbmi"))
+        return;
+    static const RawChainRowKernels avx512 = {FrontEndVbmi, DemosaicPairAvx512, InterleaveAvx2,
+                                              RgbToYuvAvx2, EdgesAvx2, YuvToBgrAvx512, "avx512"};
+    sets.push_back(&avx512);
 }
 
 #else
 
-const RawChainRowKernels* Avx2RowKernels()
-{
-    return nullptr;
-}
+void AddVectorRowKernels(std::vector<const RawChainRowKernels*>&) {}
 
 #endif

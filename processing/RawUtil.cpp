@@ -85,8 +85,7 @@ void RawUtil::Process()
     }
     BuildRgbGammaTable();
     BuildYGammaTable();
-    if (Form != ChainForm::Reference &&
-        RunBandedChain(*this, Form == ChainForm::Portable ? PortableRowKernels() : BestRowKernels()))
+    if (Form == ChainForm::Fast && RunBandedChain(*this, BestRowKernels()))
         return;
     Demosaic();
     if (Active.YUVProcEnable)

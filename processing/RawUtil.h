@@ -89,11 +89,11 @@ public:
     // Reloads the registers' share of the settings; a failed read yields 0.
     void LoadSettingsFromDevice(const RegisterReader& readRegister);
 
-    // The form of the chain Process runs; every form yields the same bytes in RgbData and
-    // RawData. Fast: row bands over the worker pool with the best kernels of this processor;
-    // Portable: the same bands with portable kernels; Reference: the stages one after another
-    // (also what Fast falls back to for settings the bands do not reproduce).
-    enum class ChainForm { Fast, Portable, Reference };
+    // The form of the chain Process runs; both yield the same bytes in RgbData and RawData.
+    // Fast: row bands over the worker pool with the best kernels of this processor;
+    // Reference: the stages one after another (also what Fast falls back to for settings the
+    // bands do not reproduce).
+    enum class ChainForm { Fast, Reference };
     ChainForm Form = ChainForm::Fast;
 
     // Copies the settings into Active under the lock (Process does this first).

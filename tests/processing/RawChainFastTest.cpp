@@ -79,13 +79,26 @@ struct Result {
     std::vector<BYTE> Rgb, Raw;
 };
 
-Result RunChain(const RawProcessSettings& settings, int w, int h, const std::vector<BYTE>& mosaic, RawUtil::ChainForm form)
+// kernels null: the reference stages through Process.
+Result RunChain(const RawProcessSettings& settings, int w, int h, const std::vector<BYTE>& mosaic,
+                const RawChainRowKernels* kernels)
 {
     RawUtil u;
     static_cast<RawProcessSettings&>(u) = settings;
-    u.Form = form;
     RawBuffers b(u, w, h, mosaic);
-    u.Process();
+    if (kernels == nullptr) {
+        u.Form = RawUtil::ChainForm::Reference;
+        u.Process();
+    } else {
+        u.TakeSettings();
+        u.BuildRgbGammaTable();
+        u.BuildYGammaTable();
+        if (!RunBandedChain(u, *kernels)) {
+            u.Demosaic();
+            if (u.Active.YUVProcEnable)
+                u.ProcessYuv();
+        }
+    }
     return {b.Rgb, b.Raw};
 }
 
@@ -95,12 +108,12 @@ void ExpectSameAsReference(unsigned seed, int w, int h)
     RawProcessSettings s;
     RandomSettings(rng, s);
     const auto mosaic = RandomMosaic(rng, w, h);
-    const Result reference = RunChain(s, w, h, mosaic, RawUtil::ChainForm::Reference);
-    for (auto form : {RawUtil::ChainForm::Portable, RawUtil::ChainForm::Fast}) {
-        const Result fast = RunChain(s, w, h, mosaic, form);
-        ASSERT_EQ(fast.Raw, reference.Raw) << "seed " << seed << " " << w << "x" << h;
-        ASSERT_EQ(fast.Rgb, reference.Rgb) << "seed " << seed << " " << w << "x" << h << " form "
-                                           << int(form) << " yuv " << s.YUVProcEnable;
+    const Result reference = RunChain(s, w, h, mosaic, nullptr);
+    for (const RawChainRowKernels* kernels : RowKernelSets()) {
+        const Result fast = RunChain(s, w, h, mosaic, kernels);
+        ASSERT_EQ(fast.Raw, reference.Raw) << "seed " << seed << " " << w << "x" << h << " " << kernels->Name;
+        ASSERT_EQ(fast.Rgb, reference.Rgb) << "seed " << seed << " " << w << "x" << h << " " << kernels->Name
+                                           << " yuv " << s.YUVProcEnable;
     }
 }
 
@@ -137,16 +150,26 @@ TEST(BandedChain, StartupDefaultsOfBothModesEqualTheReference)
             const int w = 322, h = 98;
             const auto mosaic = RandomMosaic(rng, w, h);
             const RawProcessSettings& s = d;
-            EXPECT_EQ(RunChain(s, w, h, mosaic, RawUtil::ChainForm::Fast).Rgb,
-                      RunChain(s, w, h, mosaic, RawUtil::ChainForm::Reference).Rgb);
+            EXPECT_EQ(RunChain(s, w, h, mosaic, &BestRowKernels()).Rgb, RunChain(s, w, h, mosaic, nullptr).Rgb);
         }
 }
 
-TEST(BandedChain, ProcessorKernelsAreNamed)
+TEST(BandedChain, ProcessProcessesWithTheFastChainByDefault)
 {
-    // Which kernels this machine runs shows in the test log.
-    std::printf("row kernels: %s\n", BestRowKernels().Name);
-    EXPECT_NE(BestRowKernels().Name, nullptr);
+    Rng rng(7);
+    RawProcessSettings s;
+    RandomSettings(rng, s);
+    s.YUVProcEnable = 1;
+    const auto mosaic = RandomMosaic(rng, 64, 40);
+    RawUtil u;
+    static_cast<RawProcessSettings&>(u) = s;
+    EXPECT_EQ(u.Form, RawUtil::ChainForm::Fast);
+    RawBuffers b(u, 64, 40, mosaic);
+    u.Process();
+    EXPECT_EQ(b.Rgb, RunChain(s, 64, 40, mosaic, nullptr).Rgb);
+    EXPECT_EQ(b.Y, std::vector<BYTE>(64 * 40, 0xAA)) << "the fast chain works in rolling rows, not in the planes";
+    for (const RawChainRowKernels* kernels : RowKernelSets())
+        std::printf("row kernels here: %s\n", kernels->Name);
 }
 
 }  // namespace
