@@ -63,7 +63,6 @@ struct Chain {
 struct RollingRows {
     int W;
     int MosaicStride, PlaneStride, LumaStride, ChromaStride;
-    std::vector<BYTE> Memory;
     int MosaicRow[6];
     BYTE* Mosaic;   // 6 padded corrected mosaic rows
     BYTE* Planes;   // planar B, G, R of the two rows of a pair
@@ -71,14 +70,17 @@ struct RollingRows {
     BYTE* Chroma;   // 4 U and 4 V rows
     BYTE* Scratch;  // two rows of working luma, a row of neutral chroma
 
+    // The memory stays with the thread from picture to picture.
     explicit RollingRows(int w)
         : W(w), MosaicStride(w + 4 + RowSlack), PlaneStride(w + RowSlack), LumaStride(w + 2 + RowSlack),
           ChromaStride(w / 2 + RowSlack)
     {
         const size_t total = size_t(6) * MosaicStride + size_t(6) * PlaneStride + size_t(4) * LumaStride +
                              size_t(8) * ChromaStride + size_t(2) * PlaneStride + ChromaStride;
-        Memory.assign(total, 0);
-        Mosaic = Memory.data();
+        thread_local std::vector<BYTE> memory;
+        if (memory.size() < total)
+            memory.assign(total, 0);
+        Mosaic = memory.data();
         Planes = Mosaic + size_t(6) * MosaicStride;
         Luma = Planes + size_t(6) * PlaneStride;
         Chroma = Luma + size_t(4) * LumaStride;

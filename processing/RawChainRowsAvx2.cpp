@@ -189,7 +189,8 @@ VISTREL_AVX2 inline void StoreChroma(BYTE* out, const __m256i (&v)[2])
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
 }
 
-VISTREL_AVX2 void RgbToYuvAvx2(const BYTE* const bgr[3], int w, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v)
+VISTREL_AVX2 void RgbToYuvAvx2From(const BYTE* const bgr[3], int c, int w, const YuvRowParameters& p, BYTE* y,
+                                   BYTE* u, BYTE* v)
 {
     const int* m = p.M;
     const __m256i yRG = Pair(m[0], m[1]), yB = Pair(m[2], 0);
@@ -198,7 +199,6 @@ VISTREL_AVX2 void RgbToYuvAvx2(const BYTE* const bgr[3], int w, const YuvRowPara
     const __m256i g1 = _mm256_set1_epi32(p.G1), g2 = _mm256_set1_epi32(p.G2);
     const __m256i g3 = _mm256_set1_epi32(p.G3), g4 = _mm256_set1_epi32(p.G4);
     const __m256i zero = _mm256_setzero_si256();
-    int c = 0;
     for (; c + 32 <= w; c += 32) {
         __m256i B[2], G[2], R[2];  // [parity]
         Split(bgr[0] + c, B[0], B[1]);
@@ -239,6 +239,11 @@ VISTREL_AVX2 void RgbToYuvAvx2(const BYTE* const bgr[3], int w, const YuvRowPara
         StoreChroma(v + c / 2, vo);
     }
     RgbToYuvRange(bgr, c, w, p, y, u, v);
+}
+
+VISTREL_AVX2 void RgbToYuvAvx2(const BYTE* const bgr[3], int w, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v)
+{
+    RgbToYuvAvx2From(bgr, 0, w, p, y, u, v);
 }
 
 // ---- edge enhancement -------------------------------------------------------------------
@@ -290,11 +295,10 @@ VISTREL_AVX2 inline void Convert4(__m256d y, __m256d d, __m256d e, __m128i& b, _
     r = _mm256_cvttpd_epi32(_mm256_add_pd(y, _mm256_mul_pd(_mm256_set1_pd(1.596), e)));
 }
 
-VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
+VISTREL_AVX2 void YuvToBgrAvx2From(const BYTE* y, const BYTE* u, const BYTE* v, int c, int w, BYTE* out)
 {
     const __m256d scale = _mm256_set1_pd(1.164);
     const __m128i half = _mm_set1_epi32(128);
-    int c = 0;
     for (; c + 16 <= w; c += 16) {
         __m128i b32[4], g32[4], r32[4];
         for (int q = 0; q < 2; ++q) {  // 8 pixels, 4 pairs
@@ -322,6 +326,11 @@ VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int 
     YuvToBgrRange(y, u, v, c, w, out);
 }
 
+VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
+{
+    YuvToBgrAvx2From(y, u, v, 0, w, out);
+}
+
 }  // namespace
 
 #pragma GCC pop_options
@@ -332,6 +341,18 @@ VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int 
 #pragma GCC target("avx512f,avx512bw,avx512vbmi")
 
 namespace {
+
+inline void Split512(const BYTE* p, __m512i& even, __m512i& odd)
+{
+    const __m512i x = _mm512_loadu_si512(p);
+    even = _mm512_and_si512(x, _mm512_set1_epi16(0x00FF));
+    odd = _mm512_srli_epi16(x, 8);
+}
+
+inline void StorePixels512(BYTE* out, __m512i even, __m512i odd)
+{
+    _mm512_storeu_si512(out, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8)));
+}
 
 struct Table512 {
     __m512i Part[4];
@@ -364,54 +385,156 @@ void FrontEndVbmi(const BYTE* src, BYTE* dst, int w, const BYTE* even, const BYT
     }
 }
 
-// Planar to packed for 16 pixels given as 32-bit lanes (values already within 0..255 or
-// to be limited to it).
-inline __m128i Bytes(__m512i x)
+// 64 pixels of three planes into 192 packed bytes: each output vector gathers its blue and
+// green bytes with one two-source permutation and its red bytes with a masked one.
+struct Interleaver512 {
+    __m512i BlueGreen[3], Red[3];
+    __mmask64 RedBytes[3];
+    Interleaver512()
+    {
+        alignas(64) BYTE bg[3][64], r[3][64];
+        for (int k = 0; k < 3; ++k) {
+            RedBytes[k] = 0;
+            for (int j = 0; j < 64; ++j) {
+                const int byte = 64 * k + j, pixel = byte / 3, channel = byte % 3;
+                bg[k][j] = static_cast<BYTE>(channel == 0 ? pixel : 64 + pixel);  // b or g
+                r[k][j] = static_cast<BYTE>(pixel);
+                if (channel == 2)
+                    RedBytes[k] |= __mmask64(1) << j;
+            }
+            BlueGreen[k] = _mm512_load_si512(bg[k]);
+            Red[k] = _mm512_load_si512(r[k]);
+        }
+    }
+    void operator()(__m512i b, __m512i g, __m512i r, BYTE* out) const
+    {
+        for (int k = 0; k < 3; ++k) {
+            const __m512i x = _mm512_permutex2var_epi8(b, BlueGreen[k], g);
+            _mm512_storeu_si512(out + 64 * k, _mm512_mask_permutexvar_epi8(x, RedBytes[k], Red[k], r));
+        }
+    }
+};
+
+void InterleaveAvx512(const BYTE* const bgr[3], int w, BYTE* out)
 {
-    return _mm512_cvtusepi32_epi8(_mm512_max_epi32(x, _mm512_setzero_si512()));
+    static const Interleaver512 interleave;
+    int c = 0;
+    for (; c + 64 <= w; c += 64)
+        interleave(_mm512_loadu_si512(bgr[0] + c), _mm512_loadu_si512(bgr[1] + c), _mm512_loadu_si512(bgr[2] + c),
+                   out + 3 * c);
+    InterleaveRange(bgr, c, w, out);
 }
 
 void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
 {
+    static const Interleaver512 interleave;
     const __m512d scale = _mm512_set1_pd(1.164);
     const __m512i sixteen = _mm512_set1_epi32(16), half = _mm512_set1_epi32(128);
+    auto half8 = [](__m512i x, int h) { return h ? _mm512_extracti64x4_epi64(x, 1) : _mm512_castsi512_si256(x); };
     int c = 0;
-    for (; c + 16 <= w; c += 16) {
-        const __m512i y32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + c))), sixteen);
-        const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c / 2));
-        const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c / 2));
-        const __m512i d32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(u8, u8)), half);
-        const __m512i e32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(v8, v8)), half);
-        __m256i b[2], g[2], r[2];
-        auto half8 = [](__m512i x, int h) {
-            return h ? _mm512_extracti64x4_epi64(x, 1) : _mm512_castsi512_si256(x);
-        };
-        for (int h = 0; h < 2; ++h) {
-            const __m512d yy = _mm512_mul_pd(_mm512_cvtepi32_pd(half8(y32, h)), scale);
-            const __m512d d = _mm512_cvtepi32_pd(half8(d32, h));
-            const __m512d e = _mm512_cvtepi32_pd(half8(e32, h));
-            b[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(2.017), d)));
-            g[h] = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_sub_pd(yy, _mm512_mul_pd(_mm512_set1_pd(0.392), d)),
-                                                     _mm512_mul_pd(_mm512_set1_pd(0.813), e)));
-            r[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(1.596), e)));
+    for (; c + 64 <= w; c += 64) {
+        // Four groups of 16 pixels; each result lane holds one pixel's value as a 32-bit integer.
+        __m512i b32[4], g32[4], r32[4];
+        for (int q = 0; q < 4; ++q) {
+            const int px = c + 16 * q;
+            const __m512i y32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + px))), sixteen);
+            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + px / 2));
+            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + px / 2));
+            const __m512i d32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(u8, u8)), half);
+            const __m512i e32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(v8, v8)), half);
+            __m256i b[2], g[2], r[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m512d yy = _mm512_mul_pd(_mm512_cvtepi32_pd(half8(y32, h)), scale);
+                const __m512d d = _mm512_cvtepi32_pd(half8(d32, h));
+                const __m512d e = _mm512_cvtepi32_pd(half8(e32, h));
+                b[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(2.017), d)));
+                g[h] = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_sub_pd(yy, _mm512_mul_pd(_mm512_set1_pd(0.392), d)),
+                                                         _mm512_mul_pd(_mm512_set1_pd(0.813), e)));
+                r[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(1.596), e)));
+            }
+            auto join = [](const __m256i (&x)[2]) { return _mm512_inserti64x4(_mm512_castsi256_si512(x[0]), x[1], 1); };
+            b32[q] = join(b);
+            g32[q] = join(g);
+            r32[q] = join(r);
         }
-        auto join = [](const __m256i (&x)[2]) { return Bytes(_mm512_inserti64x4(_mm512_castsi256_si512(x[0]), x[1], 1)); };
-        Interleave16(join(b), join(g), join(r), out + 3 * c);
+        // Truncated values outside 0..255 are limited by the saturating packs; the packs work
+        // within 128-bit lanes, which the final permutation puts back in pixel order.
+        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        auto bytes = [&](const __m512i (&x)[4]) {
+            const __m512i words01 = _mm512_packs_epi32(x[0], x[1]), words23 = _mm512_packs_epi32(x[2], x[3]);
+            return _mm512_permutexvar_epi32(order, _mm512_packus_epi16(words01, words23));
+        };
+        interleave(bytes(b32), bytes(g32), bytes(r32), out + 3 * c);
     }
-    YuvToBgrRange(y, u, v, c, w, out);
+    YuvToBgrAvx2From(y, u, v, c, w, out);
+}
+
+// The colour matrix of the AVX2 form over 64 pixels per step.
+void RgbToYuvAvx512(const BYTE* const bgr[3], int w, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v)
+{
+    const int* m = p.M;
+    auto pair = [](int a, int b) {
+        return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
+    };
+    const __m512i mRG[3] = {pair(m[0], m[1]), pair(m[3], m[4]), pair(m[6], m[7])};
+    const __m512i mB[3] = {pair(m[2], 0), pair(m[5], 0), pair(m[8], 0)};
+    const __m512i g1 = _mm512_set1_epi32(p.G1), g2 = _mm512_set1_epi32(p.G2);
+    const __m512i g3 = _mm512_set1_epi32(p.G3), g4 = _mm512_set1_epi32(p.G4);
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255), bias = _mm512_set1_epi32(128);
+    auto halve = [](__m512i s) { return _mm512_srai_epi32(_mm512_sub_epi32(s, _mm512_srai_epi32(s, 31)), 1); };
+    auto chroma = [&](BYTE* out, __m512i lo, __m512i hi) {
+        const __m512i words = _mm512_packs_epi32(_mm512_add_epi32(lo, bias), _mm512_add_epi32(hi, bias));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtusepi16_epi8(_mm512_max_epi16(words, zero)));
+    };
+    int c = 0;
+    for (; c + 64 <= w; c += 64) {
+        __m512i B[2], G[2], R[2];
+        Split512(bgr[0] + c, B[0], B[1]);
+        Split512(bgr[1] + c, G[0], G[1]);
+        Split512(bgr[2] + c, R[0], R[1]);
+        __m512i Y[2][2], U[2][2], V[2][2];  // [parity][lo/hi]
+        for (int j = 0; j < 2; ++j) {
+            const __m512i rg[2] = {_mm512_unpacklo_epi16(R[j], G[j]), _mm512_unpackhi_epi16(R[j], G[j])};
+            const __m512i b0[2] = {_mm512_unpacklo_epi16(B[j], zero), _mm512_unpackhi_epi16(B[j], zero)};
+            for (int i = 0; i < 2; ++i) {
+                auto row = [&](int k) {
+                    return _mm512_srai_epi32(
+                        _mm512_add_epi32(_mm512_madd_epi16(rg[i], mRG[k]), _mm512_madd_epi16(b0[i], mB[k])), 6);
+                };
+                Y[j][i] = row(0);
+                U[j][i] = row(1);
+                V[j][i] = row(2);
+            }
+        }
+        __m512i words[2];
+        for (int j = 0; j < 2; ++j)
+            words[j] = _mm512_packus_epi32(_mm512_and_si512(_mm512_min_epi32(Y[j][0], top), top),
+                                           _mm512_and_si512(_mm512_min_epi32(Y[j][1], top), top));
+        StorePixels512(y + c, words[0], words[1]);
+        __m512i uo[2], vo[2];
+        for (int i = 0; i < 2; ++i) {
+            if (p.UvGain) {
+                auto gained = [&](__m512i ga, __m512i gb, int j) {
+                    return _mm512_srai_epi32(
+                        _mm512_add_epi32(_mm512_mullo_epi32(ga, U[j][i]), _mm512_mullo_epi32(gb, V[j][i])), 6);
+                };
+                uo[i] = halve(_mm512_add_epi32(gained(g1, g2, 0), gained(g1, g2, 1)));
+                vo[i] = halve(_mm512_add_epi32(gained(g3, g4, 0), gained(g3, g4, 1)));
+            } else {
+                uo[i] = halve(_mm512_add_epi32(U[0][i], U[1][i]));
+                vo[i] = halve(_mm512_add_epi32(V[0][i], V[1][i]));
+            }
+        }
+        chroma(u + c / 2, uo[0], uo[1]);
+        chroma(v + c / 2, vo[0], vo[1]);
+    }
+    RgbToYuvAvx2From(bgr, c, w, p, y, u, v);
 }
 
 // The demosaicing of the AVX2 form over 32 pixel pairs per step.
 struct ColumnSums512 {
     __m512i V0[6], V1[6], V2[6];
 };
-
-inline void Split512(const BYTE* p, __m512i& even, __m512i& odd)
-{
-    const __m512i x = _mm512_loadu_si512(p);
-    even = _mm512_and_si512(x, _mm512_set1_epi16(0x00FF));
-    odd = _mm512_srli_epi16(x, 8);
-}
 
 inline void Sums512(const BYTE* const* win, int c, ColumnSums512& s)
 {
@@ -455,11 +578,6 @@ inline void Estimate512(const ColumnSums512& s, int P, bool colourSite, Estimate
     }
 }
 
-inline void StorePixels512(BYTE* out, __m512i even, __m512i odd)
-{
-    _mm512_storeu_si512(out, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8)));
-}
-
 void DemosaicPairAvx512(const BYTE* const rows[6], int w, BYTE* const top[3], BYTE* const bottom[3])
 {
     auto shr = [](__m512i x, int n) { return n == 6 ? _mm512_srli_epi16(x, 6) : _mm512_srli_epi16(x, 2); };
@@ -497,8 +615,8 @@ void AddVectorRowKernels(std::vector<const RawChainRowKernels*>& sets)
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
         !__builtin_cpu_supports("avx512vbmi"))
         return;
-    static const RawChainRowKernels avx512 = {FrontEndVbmi, DemosaicPairAvx512, InterleaveAvx2,
-                                              RgbToYuvAvx2, EdgesAvx2, YuvToBgrAvx512, "avx512"};
+    static const RawChainRowKernels avx512 = {FrontEndVbmi, DemosaicPairAvx512, InterleaveAvx512,
+                                              RgbToYuvAvx512, EdgesAvx2, YuvToBgrAvx512, "avx512"};
     sets.push_back(&avx512);
 }
 
