@@ -5,6 +5,7 @@
 // gives the portable kernel's bytes. Row ends go through the portable range forms.
 #include "RawChainRows.h"
 
+#include <cstdint>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -406,11 +407,16 @@ struct Interleaver512 {
             Red[k] = _mm512_load_si512(r[k]);
         }
     }
-    void operator()(__m512i b, __m512i g, __m512i r, BYTE* out) const
+    // stream: out is 64-byte aligned and the bytes go past the caches.
+    void operator()(__m512i b, __m512i g, __m512i r, BYTE* out, bool stream = false) const
     {
         for (int k = 0; k < 3; ++k) {
-            const __m512i x = _mm512_permutex2var_epi8(b, BlueGreen[k], g);
-            _mm512_storeu_si512(out + 64 * k, _mm512_mask_permutexvar_epi8(x, RedBytes[k], Red[k], r));
+            const __m512i x = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, BlueGreen[k], g), RedBytes[k],
+                                                           Red[k], r);
+            if (stream)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64 * k), x);
+            else
+                _mm512_storeu_si512(out + 64 * k, x);
         }
     }
 };
@@ -431,7 +437,16 @@ void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* ou
     const __m512d scale = _mm512_set1_pd(1.164);
     const __m512i sixteen = _mm512_set1_epi32(16), half = _mm512_set1_epi32(128);
     auto half8 = [](__m512i x, int h) { return h ? _mm512_extracti64x4_epi64(x, 1) : _mm512_castsi512_si256(x); };
+    // The finished picture is not read again soon: once a few pixels bring the output to a
+    // 64-byte boundary, it is written past the caches, which saves reading every line first.
     int c = 0;
+    const int misalignment = static_cast<int>(reinterpret_cast<uintptr_t>(out) & 63);
+    const int lead = ((64 - misalignment) & 63) * 43 & 63;  // 3 x lead = -misalignment (mod 64)
+    const bool stream = lead % 2 == 0 && lead + 128 <= w;
+    if (stream) {
+        YuvToBgrRange(y, u, v, 0, lead, out);
+        c = lead;
+    }
     for (; c + 64 <= w; c += 64) {
         // Four groups of 16 pixels; each result lane holds one pixel's value as a 32-bit integer.
         __m512i b32[4], g32[4], r32[4];
@@ -464,9 +479,40 @@ void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* ou
             const __m512i words01 = _mm512_packs_epi32(x[0], x[1]), words23 = _mm512_packs_epi32(x[2], x[3]);
             return _mm512_permutexvar_epi32(order, _mm512_packus_epi16(words01, words23));
         };
-        interleave(bytes(b32), bytes(g32), bytes(r32), out + 3 * c);
+        interleave(bytes(b32), bytes(g32), bytes(r32), out + 3 * c, stream);
     }
+    if (stream)
+        _mm_sfence();
     YuvToBgrAvx2From(y, u, v, c, w, out);
+}
+
+// The edge enhancement of the AVX2 form over 32 pixels per step.
+void EdgesAvx512(const BYTE* above, const BYTE* here, const BYTE* below, int w, int thd, int k, BYTE* out)
+{
+    int c = 0;
+    if (k <= 127) {
+        auto bytes16 = [](const BYTE* p) {
+            return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        };
+        auto add = [](__m512i a, __m512i b) { return _mm512_add_epi16(a, b); };
+        const __m512i vk = _mm512_set1_epi16(static_cast<short>(k)), vthd = _mm512_set1_epi16(static_cast<short>(thd));
+        const __m512i negThd = _mm512_set1_epi16(static_cast<short>(-thd));
+        const __m512i maxF = _mm512_set1_epi16(256), minF = _mm512_set1_epi16(-256), zero = _mm512_setzero_si512();
+        for (; c + 32 <= w; c += 32) {
+            const __m512i t = bytes16(here + c);
+            __m512i sum = add(add(bytes16(above + c - 1), bytes16(above + c)), add(bytes16(above + c + 1), bytes16(here + c - 1)));
+            sum = add(sum, add(add(bytes16(here + c + 1), bytes16(below + c - 1)), add(bytes16(below + c), bytes16(below + c + 1))));
+            const __m512i L = _mm512_sub_epi16(_mm512_slli_epi16(t, 3), sum);
+            const __mmask32 rising = _mm512_cmpge_epi16_mask(L, vthd);
+            const __mmask32 falling = _mm512_cmple_epi16_mask(L, negThd) & ~rising;
+            __m512i f = _mm512_mask_sub_epi16(zero, rising, L, vthd);
+            f = _mm512_mask_add_epi16(f, falling, L, vthd);
+            f = _mm512_max_epi16(_mm512_min_epi16(f, maxF), minF);
+            const __m512i v = _mm512_max_epi16(_mm512_add_epi16(t, _mm512_mullo_epi16(f, vk)), zero);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm512_cvtusepi16_epi8(v));
+        }
+    }
+    EdgesRange(above, here, below, c, w, thd, k, out);
 }
 
 // The colour matrix of the AVX2 form over 64 pixels per step.
@@ -616,7 +662,7 @@ void AddVectorRowKernels(std::vector<const RawChainRowKernels*>& sets)
         !__builtin_cpu_supports("avx512vbmi"))
         return;
     static const RawChainRowKernels avx512 = {FrontEndVbmi, DemosaicPairAvx512, InterleaveAvx512,
-                                              RgbToYuvAvx512, EdgesAvx2, YuvToBgrAvx512, "avx512"};
+                                              RgbToYuvAvx512, EdgesAvx512, YuvToBgrAvx512, "avx512"};
     sets.push_back(&avx512);
 }
 

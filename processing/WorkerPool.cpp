@@ -44,23 +44,26 @@ public:
             Work = &work;
             Count = count;
             Next.store(0);
-            Active = static_cast<int>(Threads.size());
+            Completed.store(0);
             ++Generation;
         }
         Wake.notify_all();
         Drain(work, count);
-        // The helpers leave the job as soon as no item is left; wait until each has done so,
-        // so that the work object outlives every use of it.
+        // Wait for the items other threads took, not for helpers that have not woken yet
+        // (on a busy machine that can take a while): once the job is withdrawn, a late helper
+        // finds nothing to join.
         std::unique_lock<std::mutex> lock(Mutex);
-        Done.wait(lock, [this] { return Active == 0; });
+        Done.wait(lock, [&] { return Completed.load() == count && Inside == 0; });
         Work = nullptr;
     }
 
 private:
     void Drain(const std::function<void(int)>& work, int count)
     {
-        for (int i = Next.fetch_add(1); i < count; i = Next.fetch_add(1))
+        for (int i = Next.fetch_add(1); i < count; i = Next.fetch_add(1)) {
             work(i);
+            Completed.fetch_add(1);
+        }
     }
 
     void HelperLoop()
@@ -75,28 +78,32 @@ private:
                 if (Stopping)
                     return;
                 seen = Generation;
+                if (Work == nullptr)
+                    continue;
                 work = Work;
                 count = Count;
+                ++Inside;
             }
             Drain(*work, count);
             {
                 std::lock_guard<std::mutex> lock(Mutex);
-                if (--Active == 0)
-                    Done.notify_one();
+                --Inside;
             }
+            Done.notify_all();
         }
     }
 
     std::vector<std::thread> Threads;
     std::mutex CallerMutex;  // held by the one caller whose job the helpers serve
-    std::mutex Mutex;        // guards everything below except Next
+    std::mutex Mutex;        // guards everything below except the atomics
     std::condition_variable Wake, Done;
     const std::function<void(int)>* Work = nullptr;
     int Count = 0;
-    int Active = 0;
+    int Inside = 0;  // helpers working on the current job
     unsigned Generation = 0;
     bool Stopping = false;
-    std::atomic<int> Next{0};
+    std::atomic<int> Next{0};       // next item to take
+    std::atomic<int> Completed{0};  // items done
 };
 
 Pool& ThePool()
