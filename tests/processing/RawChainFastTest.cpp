@@ -16,7 +16,10 @@ struct Rng {
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
     bool Chance(int percent) { return Int(0, 99) < percent; }
     // Mostly ordinary values, sometimes far outside the device's range.
-    int Field(int lo, int hi, int farLo, int farHi) { return Chance(85) ? Int(lo, hi) : Int(farLo, farHi); }
+    int Field(int lo, int hi)
+    {
+        return Chance(85) ? Int(lo, hi) : Chance(20) ? (Chance(50) ? INT_MIN : INT_MAX) : Int(INT_MIN, INT_MAX);
+    }
 };
 
 void Curve(Rng& rng, BYTE* points, int n)
@@ -36,16 +39,16 @@ void RandomSettings(Rng& rng, RawProcessSettings& s)
     s.RgbGammaEnable = rng.Int(0, 1);
     s.ReverseGamma = rng.Int(0, 1);
     s.NegativeImplementationType = rng.Int(0, 2);
-    s.RGain = rng.Field(0, 255, -1000000, 1000000);
-    s.GGain = rng.Field(0, 255, -1000000, 1000000);
-    s.BGain = rng.Field(0, 255, -1000000, 1000000);
-    s.ROffset = rng.Field(0, 255, -1000000, 1000000);
-    s.GOffset = rng.Field(0, 255, -1000000, 1000000);
-    s.BOffset = rng.Field(0, 255, -1000000, 1000000);
-    s.Brightness = rng.Field(-64, 64, -100000, 100000);
-    s.Contrast = rng.Field(0, 96, -100000, 100000);
-    s.ContrastPivot = rng.Field(0, 255, -100000, 100000);
-    s.YEdgeGain = rng.Field(0, 255, 0, INT_MAX);
+    s.RGain = rng.Field(0, 255);
+    s.GGain = rng.Field(0, 255);
+    s.BGain = rng.Field(0, 255);
+    s.ROffset = rng.Field(0, 255);
+    s.GOffset = rng.Field(0, 255);
+    s.BOffset = rng.Field(0, 255);
+    s.Brightness = rng.Field(-64, 64);
+    s.Contrast = rng.Field(0, 96);
+    s.ContrastPivot = rng.Field(0, 255);
+    s.YEdgeGain = rng.Field(0, 255);
     s.YEdgeEnhanceEn = rng.Int(0, 1);
     s.YEdgeThd = static_cast<BYTE>(rng.Chance(20) ? rng.Int(0, 1) : rng.Int(0, 255));
     s.YGammaEnable = rng.Int(0, 2);
@@ -59,7 +62,7 @@ void RandomSettings(Rng& rng, RawProcessSettings& s)
     Curve(rng, s.RGBGammaCurve, 24);
     Curve(rng, s.YGammaCurve, 18);
     for (int& m : s.OutputColorMatrix)
-        m = rng.Chance(97) ? rng.Field(-128, 255, -32767, 32767) : rng.Int(-100000, 100000);
+        m = rng.Chance(95) ? (rng.Chance(90) ? rng.Int(-128, 255) : rng.Int(-32767, 32767)) : rng.Field(-100000, 100000);
     s.YUVProcEnable = rng.Chance(80);
 }
 
