@@ -92,7 +92,9 @@ LRESULT CVistrelDlg::OnStillImageReady()
         return E_FAIL;
     }
 
-    // 3. The colour balance goes to the device again (with the colour/brightness window).
+    // 3. The colour balance goes to the device again.
+    if (DeviceMode != 3 && ColorDialog())
+        ColorDialog()->ApplyColorBalance();
 
     // 4. The temporary directory.
     if (!HaveTempDir()) {

@@ -1,11 +1,12 @@
 #include "app/Profile.h"
 
 #include <QSettings>
-#include <QStandardPaths>
+
+#include "resources/UserSettings.h"
 
 QString ProfilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vistrel-tool.ini";
+    return UserSettingsPath();
 }
 
 bool WriteProfileString(const QString& section, const QString& key, const QString& value)

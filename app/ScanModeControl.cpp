@@ -53,7 +53,8 @@ void CVistrelDlg::DeriveDeviceMode(UINT productIdResource)
 
 void CVistrelDlg::SyncColorDialogFromDevice()
 {
-    // The colour/brightness window reads the camera's brightness here once it is in place.
+    if (ColorDlg)
+        ColorDlg->SyncFromDevice();
 }
 
 void CVistrelDlg::SetControlsEnabled(const int* ids, int count, bool enable)

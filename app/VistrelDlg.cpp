@@ -156,10 +156,10 @@ BOOL CVistrelDlg::OnInitDialog()
     StatusBar.SetRange(0, 11);
     StatusBar.SetText("Ready");
     StatusBar.SetPos(0);
-    SettingDlg = new QDialog(this);
-    BuildDialog(SettingDlg, IDD_SETTING);
-    ColorDlg = new QDialog(this);
-    BuildDialog(ColorDlg, IDD_COLOR_BRIGHTNESS);
+    SettingDlg = new CSetting(this);
+    SettingDlg->m_pSettings = &GlobalRawUtil;
+    ColorDlg = new CColorBrightnessAjustment(this, this);
+    ColorDlg->m_pSettings = &GlobalRawUtil;
     AppTitle = LoadQString(IDS_APP_TITLE);
     std::string tempDir;
     if (EnsureTempDir(AppTitle.toUtf8().constData(), tempDir))
@@ -312,8 +312,10 @@ void CVistrelDlg::OnTimer(int id)
         Timer1.stop();
         if (RawSettings)
             RawSettings->LoadSettingsFromDevice([this](WORD address, BYTE* value) { return ReadAsic(address, value); });
-        // The colour/brightness window re-reads its matrix and the settings page reloads its
-        // controls here, once those windows are in place.
+        if (ColorDlg)
+            ColorDlg->ReadDeviceColorMatrix();
+        if (SettingDlg)
+            SettingDlg->LoadFromSettings();
         emit SettingsReloaded();
     } else if (id == TIMER_HOLDER_POLL) {
         PollHolder();
@@ -409,10 +411,10 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
     // 2. The save location goes to the profile.
     WriteProfileString(AppTitle.isEmpty() ? LoadQString(IDS_APP_TITLE) : AppTitle, "Image Save Path", SavePath);
     // 3. The tool windows.
-    for (QPointer<QDialog>* tool : {&SettingDlg, &ColorDlg}) {
-        if (*tool) {
-            (*tool)->hide();
-            delete tool->data();
+    for (QDialog* tool : {static_cast<QDialog*>(SettingDlg), static_cast<QDialog*>(ColorDlg)}) {
+        if (tool) {
+            tool->hide();
+            delete tool;
         }
     }
     // 4. The status bar.

@@ -22,6 +22,9 @@
 #include "platform/MediaTypes.h"
 #include "platform/MessageService.h"
 #include "platform/WinTypes.h"
+#include "tuning/ColorBrightnessAjustment.h"
+#include "tuning/Setting.h"
+#include "tuning/TuningHost.h"
 
 class BitmapButton;
 class StaticSurface;
@@ -55,7 +58,7 @@ constexpr int TIMER_HOLDER_POLL = 2;      // every 100 ms while the type buttons
 // The mode the start-up defaults are written for, before the device's own mode is known.
 constexpr int StartupDefaultsDeviceMode = 0;
 
-class CVistrelDlg : public QDialog {
+class CVistrelDlg : public QDialog, public ITuningHost {
     Q_OBJECT
 public:
     explicit CVistrelDlg(QWidget* parent = nullptr);
@@ -79,7 +82,7 @@ public:
     // The camera's source filter, target of all register access; null without a camera. The
     // window holds a reference while it is set.
     void SetCaptureSource(IBaseFilter* source);
-    IBaseFilter* CaptureSource() const { return SourceFilter; }
+    IBaseFilter* CaptureSource() const override { return SourceFilter; }
     // The opened model's register map (true for the third model).
     bool AltRegisterMap = false;
 
@@ -93,8 +96,11 @@ public:
     void UpdateControlState(int state);
     // One-byte register access on the capture source (FALSE without one). WriteAsic sends
     // 0x0A00 to 0x08D4 on the alternative register map.
-    BOOL ReadAsic(WORD address, BYTE* value);
-    BOOL WriteAsic(WORD address, BYTE value);
+    BOOL ReadAsic(WORD address, BYTE* value) override;
+    BOOL WriteAsic(WORD address, BYTE value) override;
+    // What the tool windows see of the device.
+    int TuningDeviceMode() const override { return DeviceMode; }
+    bool TuningAltRegisterMap() const override { return AltRegisterMap; }
     // Handlers of the type buttons (1003, 1002, 1027, 1021, 1022) and the quality buttons.
     void OnTypeButton(int buttonId);
     void OnQualityButton(int buttonId);
@@ -162,8 +168,8 @@ public:
     void ToggleSimulatedHolder();
 
     // ---- Members (the window's state; tests read them) ----
-    QDialog* SettingDialog() const { return SettingDlg; }
-    QDialog* ColorDialog() const { return ColorDlg; }
+    CSetting* SettingDialog() const { return SettingDlg; }
+    CColorBrightnessAjustment* ColorDialog() const { return ColorDlg; }
     int ColorDialogPlaced = 1;
     std::array<BitmapButton*, 8> BitmapButtons{};
     StaticSurface* LiveView = nullptr;
@@ -227,7 +233,7 @@ private:
     DeviceOpener Opener;
     std::shared_ptr<CDeviceSession> Session;
     IBaseFilter* SourceFilter = nullptr;
-    QPointer<QDialog> SettingDlg;
-    QPointer<QDialog> ColorDlg;
+    QPointer<CSetting> SettingDlg;
+    QPointer<CColorBrightnessAjustment> ColorDlg;
     bool Initialised = false;
 };

@@ -1,0 +1,211 @@
+// The brightness and colour balance window on the simulated scanner: the device's matrix as the
+// base, a balance step written register by register on both maps, brightness on the camera, the
+// mirror into the processing record, the gains in the per-user settings, showing and hiding.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "SimTuningHost.h"
+#include "platform/MessageBox.h"
+#include "platform/sim/SimRegisters.h"
+#include "processing/RawUtil.h"
+#include "resources/DialogBuilder.h"
+#include "resources/StringTable.h"
+#include "resources/UserSettings.h"
+#include "tuning/ColorBrightnessAjustment.h"
+
+namespace {
+
+struct ColorWindow {
+    explicit ColorWindow(const SimOptions& options = {}) : Host(options), Dlg(&Host)
+    {
+        Dlg.m_pSettings = &Record;
+    }
+    LONG DeviceBrightness()
+    {
+        LONG value = 0, flags = 0;
+        void* amp = nullptr;
+        Host.Scanner->QueryInterface(IID_IAMVideoProcAmp, &amp);
+        static_cast<IAMVideoProcAmp*>(amp)->Get(VideoProcAmp_Brightness, &value, &flags);
+        static_cast<IAMVideoProcAmp*>(amp)->Release();
+        return value;
+    }
+    QString EditText(int id) { return GetDlgItemAs<QLineEdit>(&Dlg, id)->text(); }
+
+    CMessageBoxRecorder Messages;
+    SimTuningHost Host;
+    RawUtil Record;
+    CColorBrightnessAjustment Dlg;
+};
+
+TEST(ColorBrightness, ABalanceStepWritesTheScaledMatrixOnBothMaps)
+{
+    struct Case {
+        const char* name;
+        SimModel model;
+        // [1][0] high/low, [2][2] high/low of the balanced matrix, and the commit register.
+        BYTE high10, low10, high22, low22;
+        WORD commit;
+    };
+    for (const Case& c : {Case{"standard map", SimModel::SecondModel, 0x03, 0xF9, 0x03, 0xFC, 0x0A00},
+                          Case{"alternative map", SimModel::ThirdModel, 0x07, 0xF9, 0x07, 0xFC, 0x08D4}}) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.Model = c.model;
+        ColorWindow w(options);
+        w.Host.ApplyType(3);  // Photo: the device loads its matrix
+        w.Dlg.ReadDeviceColorMatrix();
+        EXPECT_EQ(w.Dlg.m_BaseMatrix, (ColorMatrix{19, 38, 7, -9, -19, 28, 28, -24, -4}));
+
+        w.Host.Writes.clear();
+        w.Dlg.m_RGain->setValue(-6);  // red 0.8125
+        EXPECT_EQ(w.Dlg.m_nRGain, -6);
+        EXPECT_EQ(w.EditText(IDC_CB_RED_VALUE), "-6");
+        const ColorMatrix balanced = {15, 38, 7, -7, -19, 28, 22, -24, -4};
+        EXPECT_EQ(w.Dlg.m_BalancedMatrix, balanced);
+        const auto& map = ColorMatrixRegisters(c.model == SimModel::ThirdModel);
+        ASSERT_EQ(w.Host.Writes.size(), 16u);
+        const BYTE expected[15] = {15,        38, 7, c.high10, 0xF9, BYTE(c.high10), 0xED, 0x00, 0x1C, 0x00, 0x16,
+                                   c.high10, 0xE8, c.high22, c.low22};
+        for (int i = 0; i < 15; ++i) {
+            EXPECT_EQ(w.Host.Writes[i].first, map[i]) << i;
+            EXPECT_EQ(w.Host.Writes[i].second, expected[i]) << i;
+            // The device holds what was written and reads it back.
+            BYTE back = 0;
+            w.Host.ReadAsic(map[i], &back);
+            EXPECT_EQ(back, expected[i]) << i;
+        }
+        EXPECT_EQ(w.Host.Writes[15], (std::pair<WORD, BYTE>(c.commit, 1)));
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(w.Record.OutputColorMatrix[i], balanced[i]) << i;
+            EXPECT_EQ(w.Host.Scanner->Registers().Isp().Matrix[i], balanced[i]) << i;  // committed
+        }
+
+        // A new type: the device's own matrix again is the next base, the gain stays and applies
+        // to it at the next movement.
+        w.Host.ApplyType(2);
+        w.Dlg.ReadDeviceColorMatrix();
+        EXPECT_EQ(w.Dlg.m_BaseMatrix, (ColorMatrix{21, 22, 21, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(w.Dlg.m_RGain->value(), -6);
+        w.Dlg.m_BGain->setValue(6);
+        EXPECT_EQ(w.Dlg.m_BalancedMatrix, (ColorMatrix{17, 22, 24, 0, 0, 0, 0, 0, 0}));
+
+        // "Default": exactly the base back on the device, brightness 0.
+        w.Dlg.m_Brightness->setValue(20);
+        QTest::mouseClick(GetDlgItem(&w.Dlg, IDC_CB_DEFAULT), Qt::LeftButton);
+        EXPECT_EQ(w.Dlg.m_BalancedMatrix, w.Dlg.m_BaseMatrix);
+        EXPECT_EQ(w.Dlg.m_RGain->value(), 0);
+        EXPECT_EQ(w.DeviceBrightness(), 0);
+        EXPECT_EQ(w.Record.Brightness, 0);
+    }
+}
+
+TEST(ColorBrightness, BrightnessGoesToTheCameraAndOnSuccessToTheRecord)
+{
+    ColorWindow w;
+    w.Dlg.m_Brightness->setValue(24);
+    EXPECT_EQ(w.DeviceBrightness(), 24);
+    EXPECT_EQ(w.Record.Brightness, 24);
+    EXPECT_EQ(w.EditText(IDC_CB_BRIGHTNESS_VALUE), "24");
+
+    // Without the camera's brightness control nothing changes but the member.
+    w.Host.Scanner->Faults().NoVideoProcAmp = true;
+    w.Dlg.m_Brightness->setValue(-8);
+    EXPECT_EQ(w.Dlg.m_nBrightness, -8);
+    EXPECT_EQ(w.Record.Brightness, 24);
+}
+
+TEST(ColorBrightness, SyncFromDeviceReadsBrightnessAndEnablesWhatTheDeviceServes)
+{
+    struct Case {
+        const char* name;
+        bool autoBrightness;
+        SimModel model;
+        int mode;
+        bool brightnessEnabled, gainsEnabled;
+    };
+    for (const Case& c : {Case{"scanner", false, SimModel::SecondModel, 0, true, true},
+                          Case{"automatic brightness", true, SimModel::SecondModel, 0, false, true},
+                          Case{"other camera", false, SimModel::OtherCamera, 3, true, false},
+                          Case{"unknown mode, alternative map", false, SimModel::ThirdModel, 3, true, true}}) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.Model = c.model;
+        options.BrightnessAuto = c.autoBrightness;
+        ColorWindow w(options);
+        w.Host.Mode = c.mode;
+        if (!c.autoBrightness) {
+            void* amp = nullptr;
+            w.Host.Scanner->QueryInterface(IID_IAMVideoProcAmp, &amp);
+            static_cast<IAMVideoProcAmp*>(amp)->Set(VideoProcAmp_Brightness, -12, VideoProcAmp_Flags_Manual);
+            static_cast<IAMVideoProcAmp*>(amp)->Release();
+        }
+        w.Dlg.m_nGGain = 4;
+        w.Dlg.SyncFromDevice();
+        EXPECT_EQ(w.Dlg.m_nBrightness, c.autoBrightness ? 0 : -12);
+        EXPECT_EQ(w.Dlg.m_Brightness->value(), w.Dlg.m_nBrightness);
+        EXPECT_EQ(w.Dlg.m_nGGain, 0);
+        EXPECT_EQ(w.Dlg.m_Brightness->isEnabled(), c.brightnessEnabled);
+        for (QSlider* bar : {w.Dlg.m_RGain, w.Dlg.m_GGain, w.Dlg.m_BGain})
+            EXPECT_EQ(bar->isEnabled(), c.gainsEnabled);
+        EXPECT_EQ(w.EditText(IDC_CB_BRIGHTNESS_VALUE), QString::number(w.Dlg.m_nBrightness));
+    }
+}
+
+TEST(ColorBrightness, AFailedMatrixReadKeepsTheBase)
+{
+    ColorWindow w;
+    w.Dlg.ReadDeviceColorMatrix();
+    const ColorMatrix base = w.Dlg.m_BaseMatrix;
+    EXPECT_NE(base, ColorMatrix{});
+    w.Host.Scanner->Faults().XuGetFails = true;
+    w.Host.Scanner->Faults().VendorSet1Fails = true;
+    w.Host.Scanner->Faults().VendorSet2Fails = true;
+    w.Dlg.ReadDeviceColorMatrix();
+    EXPECT_EQ(w.Dlg.m_BaseMatrix, base);
+}
+
+TEST(ColorBrightness, ExitAndTheCloseBoxSaveTheGainsAndHide)
+{
+    const QString key = QString::fromStdString(LoadStringResource(IDS_REGISTRY_KEY));
+    ColorWindow w;
+    w.Dlg.show();
+    w.Dlg.m_RGain->setValue(-6);
+    w.Dlg.m_GGain->setValue(3);
+    QTest::mouseClick(GetDlgItem(&w.Dlg, IDC_CB_EXIT), Qt::LeftButton);
+    EXPECT_FALSE(w.Dlg.isVisible());
+    EXPECT_EQ(ReadUserDword(key, "RGain", 99), -6);
+    EXPECT_EQ(static_cast<quint32>(ReadUserDword(key, "RGain", 99)), 0xFFFFFFFAu);
+    EXPECT_EQ(ReadUserDword(key, "GGain", 99), 3);
+    EXPECT_EQ(ReadUserDword(key, "BGain", 99), 0);
+
+    // Shown again with the same values; Esc hides without saving, the close box saves.
+    w.Dlg.show();
+    EXPECT_EQ(w.Dlg.m_RGain->value(), -6);
+    w.Dlg.m_BGain->setValue(5);
+    QTest::keyClick(&w.Dlg, Qt::Key_Escape);
+    EXPECT_FALSE(w.Dlg.isVisible());
+    EXPECT_EQ(ReadUserDword(key, "BGain", 99), 0);
+    w.Dlg.show();
+    w.Dlg.close();
+    EXPECT_FALSE(w.Dlg.isVisible());
+    EXPECT_EQ(ReadUserDword(key, "BGain", 99), 5);
+}
+
+TEST(ColorBrightness, OkRefusesABrightnessOutsideItsRange)
+{
+    ColorWindow w;
+    w.Dlg.show();
+    w.Dlg.m_nBrightness = 80;  // a device value beyond the page's range
+    w.Dlg.DoDataExchange(false);
+    QTest::keyClick(&w.Dlg, Qt::Key_Return);
+    EXPECT_TRUE(w.Dlg.isVisible());
+    ASSERT_EQ(w.Messages.Count(), 1u);
+    EXPECT_EQ(w.Messages.Entries()[0].Text, "Enter an integer between -64 and 64.");
+}
+
+}  // namespace

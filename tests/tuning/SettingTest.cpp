@@ -1,0 +1,240 @@
+// The raw processing settings page: parameters between controls, trackbars and the record,
+// the derived output matrix, the validation messages, "Set" and the reload.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+#include "processing/RawUtil.h"
+#include "resources/DialogBuilder.h"
+#include "tuning/Setting.h"
+
+namespace {
+
+struct Page {
+    Page()
+    {
+        Dlg.m_pSettings = &Record;
+        Dlg.show();
+    }
+    QLineEdit* Edit(int id) { return GetDlgItemAs<QLineEdit>(&Dlg, id); }
+    QSlider* Bar(int id) { return GetDlgItemAs<QSlider>(&Dlg, id); }
+    void Type(int id, const QString& text) { Edit(id)->setText(text); }
+    void Click(int id) { QTest::mouseClick(GetDlgItem(&Dlg, id), Qt::LeftButton, {}, QPoint(4, 6)); }
+    std::vector<int> OutputMatrix()
+    {
+        std::vector<int> m;
+        for (int i = 0; i < 9; ++i)
+            m.push_back(Edit(IDC_OUTPUT_MATRIX_FIRST + i)->text().toInt());
+        return m;
+    }
+
+    CMessageBoxRecorder Messages;
+    RawUtil Record;
+    CSetting Dlg;
+};
+
+const int Input[9] = {19, 38, 7, -9, -19, 28, 28, -24, -4};
+
+TEST(Setting, TrackbarsFollowTheirEditsScaledAndTruncated)
+{
+    Page p;
+    p.Type(1042, "0.29");
+    EXPECT_EQ(p.Bar(1047)->value(), 28);  // 0.29 x 100 = 28.999...
+    p.Type(1043, "-12.35");
+    EXPECT_EQ(p.Bar(1048)->value(), -123);
+    p.Type(1040, "100");  // beyond the trackbar: its nearest end, the member as typed
+    EXPECT_EQ(p.Bar(1045)->value(), 64);
+    EXPECT_EQ(p.Dlg.m_nBrightness, 100);
+
+    // A trackbar movement sets its member and edit.
+    p.Bar(1113)->setValue(-20);
+    EXPECT_EQ(p.Dlg.m_nROffset, -20);
+    EXPECT_EQ(p.Edit(1112)->text(), "-20");
+    p.Bar(1048)->setValue(455);
+    EXPECT_DOUBLE_EQ(p.Dlg.m_dHue, 45.5);
+    EXPECT_EQ(p.Edit(1043)->text(), "45.5");
+    EXPECT_EQ(p.Messages.Count(), 0u);
+}
+
+TEST(Setting, OutputMatrixFollowsInputSaturationAndHue)
+{
+    Page p;
+    for (int i = 0; i < 9; ++i)
+        p.Type(IDC_INPUT_MATRIX_FIRST + i, QString::number(Input[i]));
+    p.Type(1042, "1");
+    p.Type(1043, "0");
+    EXPECT_EQ(p.OutputMatrix(), std::vector<int>(Input, Input + 9));
+    // Hue 90: U' = -V, V' = U; the Y row passes.
+    p.Type(1043, "90");
+    EXPECT_EQ(p.OutputMatrix(), (std::vector<int>{19, 38, 7, -28, 24, 4, -9, -19, 28}));
+    // Saturation 0 leaves only luminance.
+    p.Type(1042, "0");
+    EXPECT_EQ(p.OutputMatrix(), (std::vector<int>{19, 38, 7, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(Setting, ComputeOutputMatrixRoundsHalfUp)
+{
+    RawProcessSettings r;
+    std::memcpy(r.InputColorMatrix, Input, sizeof Input);
+    r.Saturation = 0.5;
+    r.Hue = 0.0;
+    CSetting::ComputeOutputMatrix(r);
+    // -9 x 0.5 = -4.5 goes to -4, 7 x 0.5 would not be touched (Y row).
+    const int expected[9] = {19, 38, 7, -4, -9, 14, 14, -12, -2};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(r.OutputColorMatrix[i], expected[i]) << i;
+}
+
+TEST(Setting, SetWritesTheFieldsInTheirOrder)
+{
+    const std::vector<std::string> expected = {
+        "RgbGammaValue", "YGammaValue", "RgbGammaEnable", "YGammaEnable", "YEdgeEnhanceEn", "UVGainEn",
+        "RGBGammaCurve", "YGammaCurve", "Brightness", "Contrast", "Saturation", "Hue", "YEdgeGain", "YEdgeHB",
+        "YEdgeLB", "YEdgeThd", "RGain", "GGain", "BGain", "ROffset", "GOffset", "BOffset", "UVGain1", "UVGain2",
+        "UVGain3", "UVGain4", "YUVDisplayChannel", "InputColorMatrix", "OutputColorMatrix", "YHB", "YLB",
+        "YUVProcEnable", "NegativeImplementationType"};
+    std::vector<std::string> order;
+    for (const CSetting::SetField& f : CSetting::SetFieldOrder())
+        order.push_back(f.Name);
+    EXPECT_EQ(order, expected);
+}
+
+TEST(Setting, SetCopiesThePageIntoTheRecord)
+{
+    Page p;
+    const struct {
+        int id;
+        const char* text;
+    } typed[] = {{1040, "-5"}, {1041, "40"},  {1086, "140"}, {1108, "150"}, {1110, "160"}, {1112, "60"},
+                 {1114, "61"}, {1116, "62"},  {1120, "-10"}, {1122, "3"},   {1124, "4"},   {1126, "300"},
+                 {1118, "70"}, {1128, "9"},   {1131, "65"},  {1144, "7"},   {1134, "240"}, {1136, "16"}};
+    for (const auto& t : typed)
+        p.Type(t.id, t.text);
+    p.Click(1037);  // display channel Y
+    p.Click(1143);  // "255-RGBData"
+    p.Click(IDC_YEDGE_ENHANCE_EN);
+    p.Click(IDC_YUVPROC_ENABLE);  // off
+    QTest::mouseClick(GetDlgItem(&p.Dlg, IDC_SET), Qt::LeftButton);
+
+    const RawUtil& r = p.Record;
+    EXPECT_EQ(r.Brightness, -5);
+    EXPECT_EQ(r.Contrast, 40);
+    EXPECT_EQ(r.RGain, 140);
+    EXPECT_EQ(r.BOffset, 62);
+    EXPECT_EQ(r.UVGain1, 246);  // -10 as a byte
+    EXPECT_EQ(r.UVGain4, 44);   // 300, low 8 bits
+    EXPECT_EQ(r.YEdgeGain, 70);
+    EXPECT_EQ(r.YEdgeThd, 9);
+    EXPECT_EQ(r.YEdgeHB, 65);
+    EXPECT_EQ(r.YEdgeLB, 7);
+    EXPECT_EQ(r.YHB, 240);
+    EXPECT_EQ(r.YLB, 16);
+    EXPECT_EQ(r.YUVDisplayChannel, 1);
+    EXPECT_EQ(r.NegativeImplementationType, 1);
+    EXPECT_EQ(r.YEdgeEnhanceEn, 1);
+    EXPECT_EQ(r.YUVProcEnable, 0);
+    EXPECT_EQ(p.Messages.Count(), 0u);
+
+    // Loaded back: bytes come back unsigned, the trackbar of 246 stands at its end.
+    p.Dlg.m_nUVGain1 = 0;
+    p.Dlg.LoadFromSettings();
+    EXPECT_EQ(p.Dlg.m_nUVGain1, 246);
+    EXPECT_EQ(p.Edit(1120)->text(), "246");
+    EXPECT_EQ(p.Bar(1121)->value(), 127);
+    EXPECT_TRUE(IsDlgButtonChecked(&p.Dlg, 1143));
+    EXPECT_FALSE(IsDlgButtonChecked(&p.Dlg, 1142));
+    EXPECT_TRUE(IsDlgButtonChecked(&p.Dlg, 1037));
+}
+
+TEST(Setting, SetStoresTheShownCurveAndTheOtherFromItsStore)
+{
+    for (bool rgbShown : {false, true}) {
+        SCOPED_TRACE(rgbShown ? "RGB shown" : "Y shown");
+        Page p;
+        for (int i = 0; i < 24; ++i)
+            p.Dlg.m_RgbCurve[i] = static_cast<BYTE>(200 + i);
+        for (int i = 0; i < 18; ++i)
+            p.Dlg.m_YCurve[i] = static_cast<BYTE>(100 + i);
+        if (rgbShown) {
+            p.Click(IDC_RGB_GAMMA);  // shows the RGB store (the empty grid goes to the Y store)
+            for (int i = 0; i < 18; ++i)
+                p.Dlg.m_YCurve[i] = static_cast<BYTE>(100 + i);
+        } else {
+            p.Dlg.ShowYCurve();
+        }
+        for (int i = 0; i < 24; ++i)
+            p.Type(IDC_GRID_FIRST + i, QString::number(i * 10));
+        p.Dlg.ApplyToSettings();
+        for (int i = 0; i < 24; ++i)
+            EXPECT_EQ(p.Record.RGBGammaCurve[i], rgbShown ? i * 10 : 200 + i) << i;
+        for (int i = 0; i < 18; ++i)
+            EXPECT_EQ(p.Record.YGammaCurve[i], rgbShown ? 100 + i : i * 10) << i;
+    }
+}
+
+TEST(Setting, LoadingShowsTheRecordAndRecomputesTheOutputMatrix)
+{
+    Page p;
+    p.Record.ApplyDefaultSettings(0);
+    std::memcpy(p.Record.InputColorMatrix, Input, sizeof Input);
+    const int loadedOutput[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::memcpy(p.Record.OutputColorMatrix, loadedOutput, sizeof loadedOutput);
+    p.Record.Hue = 90.0;
+    p.Record.RGain = 170;
+    p.Record.YGammaValue = 1.0;
+    for (int i = 0; i < 18; ++i)
+        p.Record.YGammaCurve[i] = static_cast<BYTE>(16 + i * 12);
+    p.Dlg.LoadFromSettings();
+
+    // The input matrix's texts changed, so the output matrix is derived, not the loaded one.
+    EXPECT_EQ(p.OutputMatrix(), (std::vector<int>{19, 38, 7, -28, 24, 4, -9, -19, 28}));
+    EXPECT_EQ(p.Bar(1087)->value(), 170);
+    EXPECT_EQ(p.Bar(1048)->value(), 900);
+    EXPECT_EQ(p.Edit(IDC_GAMMA_VALUE)->text(), "1");
+    // The Y curve is shown as loaded (showing its gamma does not regenerate it), six edits hidden.
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(p.Edit(IDC_GRID_FIRST + i)->text().toInt(), 16 + i * 12) << i;
+    EXPECT_TRUE(p.Edit(IDC_GRID_RGB_ONLY)->isHidden());
+    EXPECT_FALSE(IsDlgButtonChecked(&p.Dlg, IDC_RGB_GAMMA));
+    EXPECT_EQ(p.Messages.Count(), 0u);
+}
+
+TEST(Setting, ValidationMessagesAndWhatTheMembersKeep)
+{
+    struct Case {
+        int id;
+        const char* text;
+        const char* message;
+    };
+    for (const Case& c : {Case{1040, "x", "Enter an integer."}, Case{IDC_GAMMA_VALUE, "abc", "Enter a number."},
+                          Case{IDC_GAMMA_VALUE, "3", "Enter a number between 0 and 2."},
+                          Case{1042, "9", "Enter a number between 0 and 8."},
+                          Case{1043, "-200", "Enter a number between -180 and 180."},
+                          Case{1134, "300", "Enter an integer between 0 and 255."}}) {
+        SCOPED_TRACE(c.text);
+        Page p;
+        p.Messages.Clear();
+        p.Type(c.id, c.text);
+        ASSERT_GE(p.Messages.Count(), 1u);
+        EXPECT_EQ(p.Messages.Entries()[0].Text, c.message);
+    }
+    // An out-of-range gamma is already the member and drives the regeneration; an unreadable
+    // one leaves the previous gamma in force.
+    Page p;
+    p.Type(IDC_GAMMA_VALUE, "3");
+    EXPECT_DOUBLE_EQ(p.Dlg.m_dGamma, 3.0);
+    EXPECT_EQ(p.Edit(IDC_GRID_FIRST + 9)->text().toInt(), CurvePoint(128, 3.0));
+    p.Type(IDC_GAMMA_VALUE, "?");
+    EXPECT_DOUBLE_EQ(p.Dlg.m_dGamma, 3.0);
+    p.Type(1134, "300");
+    EXPECT_EQ(p.Dlg.m_nYHB, 0);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "tuning/ColorBrightnessAjustment.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <cassert>
+#include <mutex>
+
+#include "platform/MessageBox.h"
+#include "processing/RawUtil.h"
+#include "resources/DialogBuilder.h"
+#include "resources/StringTable.h"
+#include "resources/UserSettings.h"
+#include "tuning/TuningHost.h"
+
+CColorBrightnessAjustment::CColorBrightnessAjustment(ITuningHost* host, QWidget* parent)
+    : QDialog(parent), m_pHost(host)
+{
+    BuildDialog(this, IDD_COLOR_BRIGHTNESS);
+    m_Brightness = GetDlgItemAs<QSlider>(this, IDC_CB_BRIGHTNESS);
+    m_RGain = GetDlgItemAs<QSlider>(this, IDC_CB_RED);
+    m_GGain = GetDlgItemAs<QSlider>(this, IDC_CB_GREEN);
+    m_BGain = GetDlgItemAs<QSlider>(this, IDC_CB_BLUE);
+
+    // Ranges and ticks: brightness -64..64 every 8, the gains -6..6 every step.
+    m_Brightness->setRange(-64, 64);
+    m_Brightness->setTickInterval(8);
+    for (QSlider* bar : {m_RGain, m_GGain, m_BGain}) {
+        bar->setRange(-6, 6);
+        bar->setTickInterval(1);
+    }
+    for (QSlider* bar : {m_Brightness, m_RGain, m_GGain, m_BGain}) {
+        bar->setPageStep(bar == m_Brightness ? 8 : 1);
+        SetPos(bar, 0);
+        connect(bar, &QSlider::valueChanged, this, [this, bar] { OnHScroll(bar); });
+    }
+    if (auto* button = GetDlgItemAs<QPushButton>(this, IDC_CB_DEFAULT))
+        connect(button, &QPushButton::clicked, this, &CColorBrightnessAjustment::OnDefault);
+    if (auto* button = GetDlgItemAs<QPushButton>(this, IDC_CB_EXIT))
+        connect(button, &QPushButton::clicked, this, &CColorBrightnessAjustment::OnExit);
+    DoDataExchange(false);
+}
+
+void CColorBrightnessAjustment::SetPos(QSlider* bar, int position)
+{
+    const QSignalBlocker quiet(bar);  // a position set by the program is no user movement
+    bar->setValue(position);
+}
+
+bool CColorBrightnessAjustment::DoDataExchange(bool saveAndValidate)
+{
+    struct Field {
+        int id;
+        int* member;
+        int min, max;
+    };
+    const Field fields[4] = {{IDC_CB_BRIGHTNESS_VALUE, &m_nBrightness, -64, 64},
+                             {IDC_CB_RED_VALUE, &m_nRGain, -6, 6},
+                             {IDC_CB_GREEN_VALUE, &m_nGGain, -6, 6},
+                             {IDC_CB_BLUE_VALUE, &m_nBGain, -6, 6}};
+    for (const Field& f : fields) {
+        auto* edit = GetDlgItemAs<QLineEdit>(this, f.id);
+        if (!edit)
+            continue;
+        if (!saveAndValidate) {
+            edit->setText(QString::number(*f.member));
+            continue;
+        }
+        bool ok = false;
+        const int value = edit->text().trimmed().toInt(&ok);
+        if (!ok) {
+            MessageBox("Enter an integer.", MB_ICONWARNING);
+            return false;
+        }
+        *f.member = value;
+        if (value < f.min || value > f.max) {
+            MessageBox("Enter an integer between " + std::to_string(f.min) + " and " + std::to_string(f.max) + ".",
+                       MB_ICONWARNING);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CColorBrightnessAjustment::OnHScroll(QSlider* bar)
+{
+    if (bar == m_Brightness) {
+        m_nBrightness = bar->value();
+        ApplyBrightness();
+    } else {
+        int& gain = bar == m_RGain ? m_nRGain : bar == m_GGain ? m_nGGain : m_nBGain;
+        gain = bar->value();
+        ApplyColorBalance();
+    }
+    DoDataExchange(false);
+}
+
+IAMVideoProcAmp* CColorBrightnessAjustment::QueryProcAmp() const
+{
+    IBaseFilter* source = m_pHost ? m_pHost->CaptureSource() : nullptr;
+    if (!source)
+        return nullptr;
+    void* procAmp = nullptr;
+    if (FAILED(source->QueryInterface(IID_IAMVideoProcAmp, &procAmp)))
+        return nullptr;
+    return static_cast<IAMVideoProcAmp*>(procAmp);
+}
+
+void CColorBrightnessAjustment::SyncFromDevice()
+{
+    IAMVideoProcAmp* procAmp = QueryProcAmp();
+    if (!procAmp)
+        return;
+    LONG value = 0, flags = 0;
+    const HRESULT hr = procAmp->Get(VideoProcAmp_Brightness, &value, &flags);
+    procAmp->Release();
+    if (FAILED(hr))
+        return;
+    m_nBrightness = value;
+    m_nRGain = m_nGGain = m_nBGain = 0;
+    SetPos(m_Brightness, m_nBrightness);
+    for (QSlider* bar : {m_RGain, m_GGain, m_BGain})
+        SetPos(bar, 0);
+    m_Brightness->setEnabled(flags != VideoProcAmp_Flags_Auto);
+    const bool gains = m_pHost->TuningDeviceMode() != 3 || m_pHost->TuningAltRegisterMap();
+    for (QSlider* bar : {m_RGain, m_GGain, m_BGain})
+        bar->setEnabled(gains);
+    DoDataExchange(false);
+}
+
+void CColorBrightnessAjustment::ReadDeviceColorMatrix()
+{
+    if (!m_pHost)
+        return;
+    const bool alt = m_pHost->TuningAltRegisterMap();
+    std::array<BYTE, ColorMatrixRegisterCount> bytes{};
+    bool complete = true;
+    for (int i = 0; i < ColorMatrixRegisterCount; ++i)
+        complete = m_pHost->ReadAsic(ColorMatrixRegisters(alt)[i], &bytes[i]) && complete;
+    // A read the device did not answer would make a base of stray bytes, which the next gain
+    // movement would write back: the base read last stays in force instead.
+    if (complete)
+        m_BaseMatrix = DecodeColorMatrix(bytes, alt);
+}
+
+void CColorBrightnessAjustment::ApplyBrightness()
+{
+    IAMVideoProcAmp* procAmp = QueryProcAmp();
+    if (!procAmp)
+        return;
+    const HRESULT hr = procAmp->Set(VideoProcAmp_Brightness, m_nBrightness, VideoProcAmp_Flags_Manual);
+    procAmp->Release();
+    if (FAILED(hr))
+        return;
+    assert(m_pSettings);
+    if (m_pSettings) {
+        std::lock_guard<std::mutex> guard(m_pSettings->SettingsLock);
+        m_pSettings->Brightness = m_nBrightness;
+    }
+}
+
+void CColorBrightnessAjustment::ApplyColorBalance()
+{
+    const bool alt = m_pHost && m_pHost->TuningAltRegisterMap();
+    m_BalancedMatrix = BalanceColorMatrix(m_BaseMatrix, m_nRGain, m_nGGain, m_nBGain, alt);
+    if (m_pHost) {
+        const auto bytes = EncodeColorMatrix(m_BalancedMatrix, alt);
+        for (int i = 0; i < ColorMatrixRegisterCount; ++i)
+            m_pHost->WriteAsic(ColorMatrixRegisters(alt)[i], bytes[i]);
+        m_pHost->WriteAsic(ColorMatrixCommitRegister, 1);
+    }
+    assert(m_pSettings);
+    if (m_pSettings) {
+        std::lock_guard<std::mutex> guard(m_pSettings->SettingsLock);
+        std::copy(m_BalancedMatrix.begin(), m_BalancedMatrix.end(), m_pSettings->OutputColorMatrix);
+    }
+}
+
+void CColorBrightnessAjustment::SaveGains()
+{
+    const QString key = QString::fromStdString(LoadStringResource(IDS_REGISTRY_KEY));
+    // One write per value, like the registry's; a failure is not reported.
+    WriteUserDword(key, "RGain", m_nRGain);
+    WriteUserDword(key, "GGain", m_nGGain);
+    WriteUserDword(key, "BGain", m_nBGain);
+}
+
+void CColorBrightnessAjustment::OnDefault()
+{
+    m_nBrightness = m_nRGain = m_nGGain = m_nBGain = 0;
+    for (QSlider* bar : {m_Brightness, m_RGain, m_GGain, m_BGain})
+        SetPos(bar, 0);
+    ApplyBrightness();
+    ApplyColorBalance();
+    DoDataExchange(false);
+}
+
+void CColorBrightnessAjustment::OnExit()
+{
+    SaveGains();
+    OnOK();
+}
+
+void CColorBrightnessAjustment::OnOK()
+{
+    if (DoDataExchange(true))
+        accept();
+}
+
+void CColorBrightnessAjustment::closeEvent(QCloseEvent* event)
+{
+    SaveGains();
+    QDialog::closeEvent(event);
+}
+
+void CColorBrightnessAjustment::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OnOK();
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Esc: reject, which hides
+}
