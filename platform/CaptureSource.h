@@ -172,6 +172,20 @@ protected:
     ~IAMVideoProcAmp() = default;
 };
 
+// ---- Still frames of a device that takes its stills from the video stream ----
+
+// How many frames make one still picture, and how many to let pass first (a camera that switches
+// to the still format may need a few frames to settle). A device that offers this takes `frames`
+// frames per trigger and delivers them in order on the still pin; two for a picture made of two
+// half frames. Frames: 1 to 8; skip: 0 to 30.
+struct IStillCaptureSettings : IUnknown {
+    virtual HRESULT SetStillFrames(LONG frames, LONG skip) = 0;
+    virtual HRESULT GetStillFrames(LONG* frames, LONG* skip) = 0;
+
+protected:
+    ~IStillCaptureSettings() = default;
+};
+
 // Interface ids (the published values).
 constexpr IID IID_IBaseFilter = {0x56A86895, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr IID IID_IPin = {0x56A86891, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
@@ -180,6 +194,8 @@ constexpr IID IID_IKsControl = {0x28F54685, 0x06FD, 0x11D2, {0xB2, 0x7A, 0x00, 0
 constexpr IID IID_IKsPropertySet = {0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
 constexpr IID IID_IAMVideoControl = {0x6A2E0670, 0x28E4, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
 constexpr IID IID_IAMVideoProcAmp = {0xC6E13360, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+// This program's own interface id.
+constexpr IID IID_IStillCaptureSettings = {0x3F1C52B4, 0x6D0E, 0x4B7A, {0x8E, 0x41, 0x52, 0x9D, 0x07, 0xC3, 0x1A, 0x66}};
 
 // The capture graph builder's lookups on a source filter.
 //

@@ -1,0 +1,450 @@
+#include "StreamEngine.h"
+
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "V4l2Errors.h"
+#include "platform/Trace.h"
+
+namespace {
+
+constexpr int kPreviewBuffers = 4;
+constexpr int kIdlePollMs = 1000;
+constexpr auto kAnswerLimit = std::chrono::seconds(15);
+
+}  // namespace
+
+// ---- PinDelivery ----
+
+PinDelivery::~PinDelivery()
+{
+    if (Stop() == S_FALSE)
+        thread.detach();  // the last reference went away inside the pin's own callback
+}
+
+HRESULT PinDelivery::Start(SampleCallback callback)
+{
+    if (!callback)
+        return E_POINTER;
+    std::unique_lock<std::mutex> guard(lock);
+    if (running)
+        return VFW_E_WRONG_STATE;
+    if (thread.joinable()) {  // a stream that ended itself from its own callback
+        guard.unlock();
+        thread.join();
+        guard.lock();
+    }
+    running = true;
+    stopping = false;
+    busy = false;
+    queue.clear();
+    thread = std::thread([this, cb = std::move(callback)]() { Deliver(cb); });
+    return S_OK;
+}
+
+HRESULT PinDelivery::Stop()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    stopping = true;
+    wake.notify_all();
+    if (!thread.joinable())
+        return S_OK;
+    if (thread.get_id() == std::this_thread::get_id())
+        return S_FALSE;
+    guard.unlock();
+    thread.join();
+    return S_OK;
+}
+
+bool PinDelivery::Running()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return running && !stopping;
+}
+
+void PinDelivery::Offer(std::vector<BYTE> frame, double sampleTime)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!running || stopping)
+        return;
+    if (dropWhenBusy && (busy || !queue.empty()))
+        return;
+    queue.push_back({std::move(frame), sampleTime});
+    wake.notify_all();
+}
+
+void PinDelivery::Deliver(SampleCallback callback)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        wake.wait(guard, [&] { return stopping || !queue.empty(); });
+        if (stopping)
+            break;
+        Sample sample = std::move(queue.front());
+        queue.pop_front();
+        busy = true;
+        guard.unlock();
+        callback(sample.Time, sample.Bytes.data(), static_cast<LONG>(sample.Bytes.size()));
+        guard.lock();
+        busy = false;
+    }
+    queue.clear();
+    running = false;
+}
+
+// ---- StreamEngine ----
+
+StreamEngine::StreamEngine(IV4l2Io& io, int fd) : io(io), fd(fd) {}
+
+StreamEngine::~StreamEngine() { Shutdown(); }
+
+bool StreamEngine::Start()
+{
+    eventFd = io.EventFd();
+    if (eventFd < 0)
+        return false;
+    captureThread = std::thread([this] { Loop(); });
+    return true;
+}
+
+double StreamEngine::Now() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+HRESULT StreamEngine::RunPreview(const V4l2Format& format, SampleCallback callback)
+{
+    if (vanished)
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (!captureThread.joinable())
+        return E_UNEXPECTED;
+    if (const HRESULT hr = preview.Start(std::move(callback)); FAILED(hr))
+        return hr;
+    std::unique_lock<std::mutex> guard(lock);
+    previewWanted = true;
+    previewFormat = format;
+    const unsigned generation = ++requested;
+    io.SignalEvent(eventFd);
+    const bool done = changed.wait_for(guard, kAnswerLimit,
+                                       [&] { return answered == generation || vanished || quit; });
+    const int result = !done ? -ETIMEDOUT : vanished ? -ENODEV : quit ? -ECANCELED : answer;
+    guard.unlock();
+    if (result < 0) {
+        preview.Stop();
+        return HresultFromErrno(-result);
+    }
+    return S_OK;
+}
+
+HRESULT StreamEngine::StopPreview()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (previewWanted) {
+            previewWanted = false;
+            ++requested;
+            if (eventFd >= 0)
+                io.SignalEvent(eventFd);
+        }
+    }
+    return preview.Stop();
+}
+
+HRESULT StreamEngine::RunStill(SampleCallback callback)
+{
+    if (vanished)
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    return still.Start(std::move(callback));
+}
+
+HRESULT StreamEngine::StopStill() { return still.Stop(); }
+
+HRESULT StreamEngine::TriggerStill(const V4l2Format& format, int frames, int skip)
+{
+    if (vanished)
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (!still.Running())
+        return VFW_E_NOT_RUNNING;
+    std::lock_guard<std::mutex> guard(lock);
+    if (stillPending)
+        return VFW_E_WRONG_STATE;
+    stillPending = true;
+    stillRequest = {format, std::max(1, frames), std::max(0, skip)};
+    io.SignalEvent(eventFd);
+    return S_OK;
+}
+
+void StreamEngine::MarkVanished()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    vanished = true;
+    changed.notify_all();
+    if (eventFd >= 0)
+        io.SignalEvent(eventFd);
+}
+
+void StreamEngine::Shutdown()
+{
+    if (preview.Stop() == S_FALSE || still.Stop() == S_FALSE)
+        Trace("V4L2: shut down from a pin's own callback\n");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        quit = true;
+        changed.notify_all();
+        if (eventFd >= 0)
+            io.SignalEvent(eventFd);
+    }
+    if (captureThread.joinable())
+        captureThread.join();
+    if (eventFd >= 0) {
+        io.Close(eventFd);
+        eventFd = -1;
+    }
+}
+
+// ---- Capture thread ----
+
+void StreamEngine::Loop()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!quit) {
+        if (vanished) {
+            guard.unlock();
+            StopStreaming();  // the buffers go before the descriptor does
+            guard.lock();
+            changed.notify_all();
+            changed.wait(guard, [&] { return quit; });
+            break;
+        }
+        if (stillPending) {
+            const StillRequest request = stillRequest;
+            guard.unlock();
+            TakeStill(request);
+            guard.lock();
+            stillPending = false;
+            continue;
+        }
+        const bool want = previewWanted;
+        const V4l2Format format = previewFormat;
+        const unsigned generation = requested;
+        guard.unlock();
+        int result = 0;
+        if (want && !(streaming && streamFormat.SameFrame(format))) {
+            StopStreaming();
+            result = StartStreaming(format, kPreviewBuffers);
+            if (result < 0)
+                Trace("V4L2: preview %dx%d failed: %s\n", format.Width, format.Height, ErrnoName(-result));
+        } else if (!want && streaming) {
+            StopStreaming();
+        }
+        guard.lock();
+        if (result == -ENODEV)
+            vanished = true;
+        if (result < 0 && requested == generation)
+            previewWanted = false;  // a preview the device refuses is not tried again and again
+        if (answered != generation) {  // the answer to a request, kept until its caller has read it
+            answered = generation;
+            answer = result;
+        }
+        changed.notify_all();
+        if (quit || vanished || stillPending || requested != generation)
+            continue;
+        guard.unlock();
+
+        bool readable = false;
+        int error = WaitForDevice(kIdlePollMs, &readable);
+        if (error == 0 && readable) {
+            std::vector<BYTE> frame;
+            bool broken = false;
+            const int got = Dequeue(&frame, &broken);
+            if (got < 0)
+                error = got;
+            else if (got > 0 && !broken)
+                preview.Offer(std::move(frame), Now());
+        }
+        guard.lock();
+        if (error == -ENODEV) {
+            Trace("V4L2: the device is gone\n");
+            vanished = true;
+        }
+    }
+    guard.unlock();
+    StopStreaming();
+}
+
+int StreamEngine::WaitForDevice(int timeoutMs, bool* readable)
+{
+    pollfd fds[2] = {{eventFd, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int r = io.Poll(fds, streaming ? 2 : 1, timeoutMs);
+    *readable = false;
+    if (r <= 0)
+        return r == -EINTR ? 0 : r;
+    if (fds[0].revents & POLLIN)
+        io.ClearEvent(eventFd);
+    if (streaming && (fds[1].revents & (POLLERR | POLLHUP)))
+        return -ENODEV;
+    *readable = streaming && (fds[1].revents & POLLIN);
+    return 0;
+}
+
+int StreamEngine::StartStreaming(const V4l2Format& format, int bufferCount)
+{
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = static_cast<__u32>(format.Width);
+    fmt.fmt.pix.height = static_cast<__u32>(format.Height);
+    fmt.fmt.pix.pixelformat = format.PixelFormat;
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
+    int r = RetryIoctl(io, fd, VIDIOC_S_FMT, &fmt);
+    if (r < 0)
+        return r;
+    if (fmt.fmt.pix.pixelformat != format.PixelFormat || static_cast<int>(fmt.fmt.pix.width) != format.Width ||
+        static_cast<int>(fmt.fmt.pix.height) != format.Height)
+        return -EINVAL;  // the driver chose another format
+    v4l2_requestbuffers request{};
+    request.count = static_cast<__u32>(bufferCount);
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    r = RetryIoctl(io, fd, VIDIOC_REQBUFS, &request);
+    if (r < 0)
+        return r;
+    buffersRequested = true;
+    if (request.count == 0) {
+        ReleaseBuffers();
+        return -ENOMEM;
+    }
+    for (__u32 i = 0; i < request.count; ++i) {
+        v4l2_buffer b{};
+        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        b.memory = V4L2_MEMORY_MMAP;
+        b.index = i;
+        r = RetryIoctl(io, fd, VIDIOC_QUERYBUF, &b);
+        int error = 0;
+        void* address = r < 0 ? nullptr : io.Mmap(b.length, fd, static_cast<off_t>(b.m.offset), &error);
+        if (address == nullptr) {
+            ReleaseBuffers();
+            return r < 0 ? r : (error < 0 ? error : -ENOMEM);
+        }
+        buffers.push_back({address, b.length});
+    }
+    for (__u32 i = 0; i < request.count; ++i) {
+        v4l2_buffer b{};
+        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        b.memory = V4L2_MEMORY_MMAP;
+        b.index = i;
+        r = RetryIoctl(io, fd, VIDIOC_QBUF, &b);
+        if (r < 0) {
+            ReleaseBuffers();
+            return r;
+        }
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    r = RetryIoctl(io, fd, VIDIOC_STREAMON, &type);
+    if (r < 0) {
+        ReleaseBuffers();
+        return r;
+    }
+    streaming = true;
+    streamFormat = format;
+    return 0;
+}
+
+void StreamEngine::StopStreaming()
+{
+    if (streaming) {
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        RetryIoctl(io, fd, VIDIOC_STREAMOFF, &type);
+        streaming = false;
+    }
+    ReleaseBuffers();
+}
+
+void StreamEngine::ReleaseBuffers()
+{
+    for (const Buffer& b : buffers)
+        io.Munmap(b.Address, b.Length);
+    buffers.clear();
+    if (buffersRequested) {
+        v4l2_requestbuffers request{};
+        request.count = 0;
+        request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        request.memory = V4L2_MEMORY_MMAP;
+        RetryIoctl(io, fd, VIDIOC_REQBUFS, &request);
+        buffersRequested = false;
+    }
+}
+
+int StreamEngine::Dequeue(std::vector<BYTE>* frame, bool* broken)
+{
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    int r = RetryIoctl(io, fd, VIDIOC_DQBUF, &b);
+    if (r == -EAGAIN)
+        return 0;
+    if (r < 0)
+        return r;
+    if (b.index >= buffers.size())
+        return -EIO;
+    *broken = (b.flags & V4L2_BUF_FLAG_ERROR) != 0;
+    if (*broken) {
+        ++errorFrames;
+    } else {
+        const auto* bytes = static_cast<const BYTE*>(buffers[b.index].Address);
+        frame->assign(bytes, bytes + std::min<std::size_t>(b.bytesused, buffers[b.index].Length));
+    }
+    r = RetryIoctl(io, fd, VIDIOC_QBUF, &b);
+    return r < 0 ? r : 1;
+}
+
+void StreamEngine::TakeStill(const StillRequest& request)
+{
+    StopStreaming();
+    int result = StartStreaming(request.Format, request.Frames + 1);
+    std::vector<std::vector<BYTE>> frames;
+    int skip = request.Skip;
+    const auto deadline = std::chrono::steady_clock::now() + stillWatchdog.load();
+    while (result == 0 && static_cast<int>(frames.size()) < request.Frames) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result = -ETIMEDOUT;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (quit || vanished) {
+                result = vanished ? -ENODEV : -ECANCELED;
+                break;
+            }
+        }
+        bool readable = false;
+        result = WaitForDevice(static_cast<int>(std::min<long long>(left.count(), 200)), &readable);
+        if (result < 0 || !readable)
+            continue;
+        std::vector<BYTE> frame;
+        bool broken = false;
+        const int got = Dequeue(&frame, &broken);
+        if (got < 0)
+            result = got;
+        else if (got > 0 && !broken && skip-- <= 0)
+            frames.push_back(std::move(frame));
+    }
+    StopStreaming();
+    if (result < 0) {
+        Trace("V4L2: still %dx%d failed after %zu of %d frames: %s\n", request.Format.Width, request.Format.Height,
+              frames.size(), request.Frames, result == -ETIMEDOUT ? "no frame in time" : ErrnoName(-result));
+        if (result == -ENODEV) {
+            std::lock_guard<std::mutex> guard(lock);
+            vanished = true;
+        }
+        return;
+    }
+    const double time = Now();
+    for (std::vector<BYTE>& frame : frames)
+        still.Offer(std::move(frame), time);
+    // The preview resumes in the capture loop.
+}

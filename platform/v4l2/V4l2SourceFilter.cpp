@@ -1,0 +1,514 @@
+#include "V4l2SourceFilter.h"
+
+#include <fcntl.h>
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/ProductConfig.h"
+#include "platform/Trace.h"
+
+namespace {
+
+constexpr int kMaxStillFrames = 8;
+constexpr int kMaxStillSkip = 30;
+
+const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* mt)
+{
+    if (mt == nullptr || mt->formattype != FORMAT_VideoInfo || mt->pbFormat == nullptr ||
+        mt->cbFormat < sizeof(VIDEOINFOHEADER))
+        return nullptr;
+    return reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+}
+
+// The still pin's list: with still method 0 or 1 a still is a frame of the video stream; with
+// methods 2 and 3 the device describes its own still sizes, of which only those it can also
+// stream are reachable through the driver.
+std::vector<V4l2Format> StillFormats(const std::vector<V4l2Format>& video, const UvcDescriptorInfo& descriptors)
+{
+    if (descriptors.StillCaptureMethod <= 1)
+        return video;
+    std::vector<V4l2Format> still;
+    for (const UvcStillSize& size : descriptors.StillSizes) {
+        const DWORD pixelFormat = size.FourCC == MakeFourCC('Y', 'U', 'Y', '2') ? MakeFourCC('Y', 'U', 'Y', 'V')
+                                                                                : size.FourCC;
+        for (const V4l2Format& f : video) {
+            if (f.PixelFormat == pixelFormat && f.Width == size.Width && f.Height == size.Height) {
+                if (std::none_of(still.begin(), still.end(), [&](const V4l2Format& s) { return s.SameFrame(f); }))
+                    still.push_back(f);
+                break;
+            }
+        }
+    }
+    return still;
+}
+
+}  // namespace
+
+// One output pin: its capability list and the format in effect; streaming is the engine's.
+class V4l2Pin final : public IPin, public IAMStreamConfig {
+public:
+    V4l2Pin(V4l2SourceFilter& owner, const GUID& category, std::vector<V4l2Format> formats, std::size_t current)
+        : owner(owner), category(category), formats(std::move(formats)), format(this->formats.at(current))
+    {
+    }
+
+    V4l2Format Format()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return format;
+    }
+
+    // IUnknown: the pin lives as long as its filter, whose count it shares.
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv == nullptr)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IPin)
+            *ppv = static_cast<IPin*>(this);
+        else if (riid == IID_IAMStreamConfig)
+            *ppv = static_cast<IAMStreamConfig*>(this);
+        else
+            return *ppv = nullptr, E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return owner.AddRef(); }
+    ULONG Release() override { return owner.Release(); }
+
+    // IPin
+    HRESULT QueryDirection(PIN_DIRECTION* direction) override
+    {
+        if (direction == nullptr)
+            return E_POINTER;
+        *direction = PINDIR_OUTPUT;
+        return S_OK;
+    }
+    HRESULT QueryPinCategory(GUID* out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = category;
+        return S_OK;
+    }
+    HRESULT ConnectionMediaType(AM_MEDIA_TYPE* mediaType) override
+    {
+        if (mediaType == nullptr)
+            return E_POINTER;
+        AM_MEDIA_TYPE* mt = MediaTypeOfFormat(Format());
+        if (mt == nullptr)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = CopyMediaType(mediaType, mt);
+        DeleteMediaType(mt);
+        return hr;
+    }
+    HRESULT Run(SampleCallback callback) override
+    {
+        if (owner.Vanished())
+            return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+        if (!callback)
+            return E_POINTER;
+        if (category == PIN_CATEGORY_STILL)
+            return owner.Engine().RunStill(std::move(callback));
+        return owner.Engine().RunPreview(Format(), std::move(callback));
+    }
+    HRESULT Stop() override
+    {
+        return category == PIN_CATEGORY_STILL ? owner.Engine().StopStill() : owner.Engine().StopPreview();
+    }
+
+    // IAMStreamConfig
+    HRESULT SetFormat(AM_MEDIA_TYPE* mediaType) override
+    {
+        if (owner.Vanished())
+            return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+        const VIDEOINFOHEADER* vih = VideoInfo(mediaType);
+        if (vih == nullptr || mediaType->majortype != MEDIATYPE_Video)
+            return VFW_E_INVALIDMEDIATYPE;
+        const DWORD pixelFormat = PixelFormatOfSubtype(mediaType->subtype);
+        for (const V4l2Format& f : formats) {
+            if (f.PixelFormat == pixelFormat && f.Width == vih->bmiHeader.biWidth &&
+                f.Height == vih->bmiHeader.biHeight) {
+                std::lock_guard<std::mutex> guard(lock);
+                format = f;  // takes effect when the stream starts
+                return S_OK;
+            }
+        }
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    HRESULT GetFormat(AM_MEDIA_TYPE** mediaType) override
+    {
+        if (mediaType == nullptr)
+            return E_POINTER;
+        *mediaType = MediaTypeOfFormat(Format());
+        return *mediaType != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT GetNumberOfCapabilities(int* count, int* size) override
+    {
+        if (count == nullptr || size == nullptr)
+            return E_POINTER;
+        *count = static_cast<int>(formats.size());
+        *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+        return S_OK;
+    }
+    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** mediaType, BYTE* streamCaps) override
+    {
+        if (mediaType == nullptr || streamCaps == nullptr)
+            return E_POINTER;
+        *mediaType = nullptr;
+        if (index < 0 || index >= static_cast<int>(formats.size()))
+            return S_FALSE;
+        const V4l2Format& f = formats[static_cast<std::size_t>(index)];
+        *mediaType = MediaTypeOfFormat(f);
+        if (*mediaType == nullptr)
+            return E_OUTOFMEMORY;
+        const VIDEO_STREAM_CONFIG_CAPS caps = StreamCapsOfFormat(f);
+        std::memcpy(streamCaps, &caps, sizeof(caps));
+        return S_OK;
+    }
+
+private:
+    V4l2SourceFilter& owner;
+    const GUID category;
+    const std::vector<V4l2Format> formats;
+    std::mutex lock;
+    V4l2Format format;  // guarded by lock
+};
+
+// ---- Opening ----
+
+HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSysfsInfo& info,
+                               V4l2SourceFilter** filter)
+{
+    if (filter == nullptr)
+        return E_POINTER;
+    *filter = nullptr;
+    int fd;
+    do
+        fd = io.Open(path, O_RDWR | O_NONBLOCK);
+    while (fd == -EINTR);
+    if (fd < 0) {
+        Trace("V4L2: open %s: %s\n", path.c_str(), ErrnoName(-fd));
+        return HresultFromErrno(-fd);
+    }
+    auto* f = new V4l2SourceFilter(io, fd, path, info);  // closes fd when released
+    auto fail = [&](HRESULT hr, const char* step, int error) {
+        Trace("V4L2: %s %s: %s\n", step, path.c_str(), ErrnoName(error));
+        f->Release();
+        return hr;
+    };
+
+    v4l2_capability cap{};
+    if (const int r = RetryIoctl(io, fd, VIDIOC_QUERYCAP, &cap); r < 0)
+        return fail(HresultFromErrno(-r), "QUERYCAP", -r);
+    const __u32 caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))
+        return fail(VFW_E_NOT_FOUND, "no video capture with streaming on", 0);
+
+    int error = 0;
+    const std::vector<V4l2Format> video = EnumerateFormats(io, fd, &error);
+    if (error < 0)
+        return fail(HresultFromErrno(-error), "ENUM_FMT", -error);
+    if (video.empty())
+        return fail(VFW_E_NOT_FOUND, "no formats on", 0);
+
+    // The format the device is in now is the capture pin's first format; claiming it refuses a
+    // device that another program streams.
+    v4l2_format current{};
+    current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    std::size_t currentIndex = 0;
+    if (RetryIoctl(io, fd, VIDIOC_G_FMT, &current) >= 0) {
+        for (std::size_t i = 0; i < video.size(); ++i) {
+            if (video[i].PixelFormat == current.fmt.pix.pixelformat &&
+                video[i].Width == static_cast<int>(current.fmt.pix.width) &&
+                video[i].Height == static_cast<int>(current.fmt.pix.height)) {
+                currentIndex = i;
+                break;
+            }
+        }
+    }
+    current = {};
+    current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    current.fmt.pix.width = static_cast<__u32>(video[currentIndex].Width);
+    current.fmt.pix.height = static_cast<__u32>(video[currentIndex].Height);
+    current.fmt.pix.pixelformat = video[currentIndex].PixelFormat;
+    current.fmt.pix.field = V4L2_FIELD_ANY;
+    if (const int r = RetryIoctl(io, fd, VIDIOC_S_FMT, &current); r < 0)
+        return fail(HresultFromErrno(-r), "S_FMT", -r);
+
+    f->capturePin = std::make_unique<V4l2Pin>(*f, PIN_CATEGORY_CAPTURE, video, currentIndex);
+    std::vector<V4l2Format> still = StillFormats(video, info.Descriptors);
+    if (still.empty())
+        Trace("V4L2: %s: still method %d, no still size the driver can stream: no still pin\n", path.c_str(),
+              info.Descriptors.StillCaptureMethod);
+    else
+        f->stillPin = std::make_unique<V4l2Pin>(*f, PIN_CATEGORY_STILL, std::move(still), 0);
+
+    const auto units = FindExtensionUnits(info.Descriptors, PROPSETID_ASIC_XU);
+    if (!units.empty())
+        f->xuUnit = units.front()->UnitId;
+    if (units.size() > 1)
+        Trace("V4L2: %s: %zu extension units with the register GUID, unit %d is used\n", path.c_str(), units.size(),
+              f->xuUnit);
+
+    if (!f->engine->Start())
+        return fail(E_OUTOFMEMORY, "no wake-up event for", 0);
+    *filter = f;
+    return S_OK;
+}
+
+V4l2SourceFilter::V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info)
+    : io(io), fd(fd), path(std::move(path)), info(std::move(info)), engine(std::make_unique<StreamEngine>(io, fd))
+{
+}
+
+V4l2SourceFilter::~V4l2SourceFilter()
+{
+    engine->Shutdown();  // joins every thread and unmaps every buffer
+    engine.reset();
+    io.Close(fd);
+}
+
+HRESULT V4l2SourceFilter::Failed(int negativeErrno, V4l2Call call)
+{
+    if (negativeErrno == -ENODEV || negativeErrno == -ENXIO)
+        engine->MarkVanished();
+    return HresultFromErrno(-negativeErrno, call);
+}
+
+// ---- IUnknown, IBaseFilter ----
+
+HRESULT V4l2SourceFilter::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter)
+        *ppv = static_cast<IBaseFilter*>(this);
+    else if (riid == IID_IKsControl)
+        *ppv = static_cast<IKsControl*>(this);
+    else if (riid == IID_IAMVideoControl)
+        *ppv = static_cast<IAMVideoControl*>(this);
+    else if (riid == IID_IAMVideoProcAmp)
+        *ppv = static_cast<IAMVideoProcAmp*>(this);
+    else if (riid == IID_IStillCaptureSettings)
+        *ppv = static_cast<IStillCaptureSettings*>(this);
+    if (*ppv == nullptr)
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG V4l2SourceFilter::AddRef() { return ++refs; }
+
+ULONG V4l2SourceFilter::Release()
+{
+    const ULONG left = --refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+int V4l2SourceFilter::GetPinCount() { return stillPin ? 2 : 1; }
+
+HRESULT V4l2SourceFilter::GetPin(int index, IPin** pin)
+{
+    if (pin == nullptr)
+        return E_POINTER;
+    *pin = nullptr;
+    if (index < 0 || index >= GetPinCount())
+        return VFW_E_NOT_FOUND;
+    *pin = index == 0 ? capturePin.get() : stillPin.get();
+    (*pin)->AddRef();
+    return S_OK;
+}
+
+// ---- Extension unit ----
+
+HRESULT V4l2SourceFilter::CheckControl(int selector, ULONG dataLength, bool set)
+{
+    std::lock_guard<std::mutex> guard(controlLock);
+    auto it = checkedControls.find(selector);
+    if (it == checkedControls.end()) {
+        BYTE len[2] = {};
+        uvc_xu_control_query query{};
+        query.unit = static_cast<__u8>(xuUnit);
+        query.selector = static_cast<__u8>(selector);
+        query.query = UVC_GET_LEN;
+        query.size = sizeof(len);
+        query.data = len;
+        if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
+            return Failed(r, V4l2Call::ExtensionUnit);
+        BYTE flags = 0;
+        query.query = UVC_GET_INFO;
+        query.size = 1;
+        query.data = &flags;
+        if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
+            return Failed(r, V4l2Call::ExtensionUnit);
+        const int length = len[0] | (len[1] << 8);
+        Trace("V4L2: extension unit %d selector %d: length %d, info 0x%02x\n", xuUnit, selector, length, flags);
+        it = checkedControls.emplace(selector, std::make_pair(length, static_cast<int>(flags))).first;
+    }
+    const auto [length, flags] = it->second;
+    if (static_cast<ULONG>(length) != dataLength)
+        return E_INVALIDARG;
+    if (!(flags & (set ? UVC_CONTROL_CAP_SET : UVC_CONTROL_CAP_GET)))
+        return HRESULT_ERROR_NOT_SUPPORTED;
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData,
+                                     ULONG dataLength, ULONG* bytesReturned)
+{
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property == nullptr || propertyLength < sizeof(KSP_NODE) || !(property->Flags & KSPROPERTY_TYPE_TOPOLOGY))
+        return E_INVALIDARG;
+    if (property->Set != PROPSETID_ASIC_XU || xuUnit == 0)
+        return HRESULT_ERROR_SET_NOT_FOUND;
+    const bool set = (property->Flags & KSPROPERTY_TYPE_SET) != 0;
+    if (!set && !(property->Flags & KSPROPERTY_TYPE_GET))
+        return E_INVALIDARG;
+    if (property->Id == 0 || property->Id > 255)
+        return HRESULT_ERROR_NOT_FOUND;
+    if (propertyData == nullptr || dataLength == 0 || dataLength > 0xFFFF)
+        return E_INVALIDARG;
+    const auto* node = reinterpret_cast<const KSP_NODE*>(property);
+    Trace("V4L2: KsProperty node %u -> unit %d selector %u %s\n", node->NodeId, xuUnit, property->Id,
+          set ? "SET_CUR" : "GET_CUR");
+    const int selector = static_cast<int>(property->Id);
+    if (const HRESULT hr = CheckControl(selector, dataLength, set); FAILED(hr))
+        return hr;
+    uvc_xu_control_query query{};
+    query.unit = static_cast<__u8>(xuUnit);
+    query.selector = static_cast<__u8>(selector);
+    query.query = set ? UVC_SET_CUR : UVC_GET_CUR;
+    query.size = static_cast<__u16>(dataLength);
+    query.data = static_cast<__u8*>(propertyData);
+    if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
+        return Failed(r, V4l2Call::ExtensionUnit);
+    if (bytesReturned != nullptr)
+        *bytesReturned = dataLength;
+    return S_OK;
+}
+
+// ---- Still trigger ----
+
+HRESULT V4l2SourceFilter::GetCaps(IPin* pin, LONG* capsFlags)
+{
+    if (capsFlags == nullptr)
+        return E_POINTER;
+    *capsFlags = stillPin && pin == stillPin.get() ? VideoControlFlag_Trigger : 0;
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::SetMode(IPin* pin, LONG mode)
+{
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (pin == nullptr)
+        return E_POINTER;
+    if (!stillPin || pin != static_cast<IPin*>(stillPin.get()))
+        return E_INVALIDARG;
+    if (mode & VideoControlFlag_Trigger)
+        return engine->TriggerStill(stillPin->Format(), stillFrames, stillSkip);
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::GetMode(IPin* pin, LONG* mode)
+{
+    if (pin == nullptr || mode == nullptr)
+        return E_POINTER;
+    *mode = 0;
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::SetStillFrames(LONG frames, LONG skip)
+{
+    if (frames < 1 || frames > kMaxStillFrames || skip < 0 || skip > kMaxStillSkip)
+        return E_INVALIDARG;
+    stillFrames = frames;
+    stillSkip = skip;
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::GetStillFrames(LONG* frames, LONG* skip)
+{
+    if (frames == nullptr || skip == nullptr)
+        return E_POINTER;
+    *frames = stillFrames;
+    *skip = stillSkip;
+    return S_OK;
+}
+
+// ---- Brightness ----
+
+HRESULT V4l2SourceFilter::QueryBrightness(v4l2_queryctrl* control)
+{
+    *control = {};
+    control->id = V4L2_CID_BRIGHTNESS;
+    if (const int r = RetryIoctl(io, fd, VIDIOC_QUERYCTRL, control); r < 0)
+        return r == -EINVAL ? HRESULT_ERROR_NOT_FOUND : Failed(r);
+    if (control->flags & V4L2_CTRL_FLAG_DISABLED)
+        return HRESULT_ERROR_NOT_FOUND;
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::GetRange(LONG property, LONG* min, LONG* max, LONG* steppingDelta, LONG* defaultValue,
+                                   LONG* capsFlags)
+{
+    if (!min || !max || !steppingDelta || !defaultValue || !capsFlags)
+        return E_POINTER;
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property != VideoProcAmp_Brightness)
+        return HRESULT_ERROR_NOT_FOUND;
+    v4l2_queryctrl control;
+    if (const HRESULT hr = QueryBrightness(&control); FAILED(hr))
+        return hr;
+    *min = control.minimum;
+    *max = control.maximum;
+    *steppingDelta = control.step;
+    *defaultValue = control.default_value;
+    *capsFlags = VideoProcAmp_Flags_Manual;  // UVC brightness has no automatic mode
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::Set(LONG property, LONG value, LONG flags)
+{
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property != VideoProcAmp_Brightness)
+        return HRESULT_ERROR_NOT_FOUND;
+    if (flags != VideoProcAmp_Flags_Manual)
+        return E_INVALIDARG;
+    v4l2_control control{};
+    control.id = V4L2_CID_BRIGHTNESS;
+    control.value = value;
+    if (const int r = RetryIoctl(io, fd, VIDIOC_S_CTRL, &control); r < 0)
+        return r == -ERANGE ? E_INVALIDARG : Failed(r);
+    return S_OK;
+}
+
+HRESULT V4l2SourceFilter::Get(LONG property, LONG* value, LONG* flags)
+{
+    if (value == nullptr || flags == nullptr)
+        return E_POINTER;
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property != VideoProcAmp_Brightness)
+        return HRESULT_ERROR_NOT_FOUND;
+    v4l2_control control{};
+    control.id = V4L2_CID_BRIGHTNESS;
+    if (const int r = RetryIoctl(io, fd, VIDIOC_G_CTRL, &control); r < 0)
+        return r == -EINVAL ? HRESULT_ERROR_NOT_FOUND : Failed(r);
+    *value = control.value;
+    *flags = VideoProcAmp_Flags_Manual;
+    return S_OK;
+}

@@ -1,0 +1,105 @@
+// A camera driven by the kernel's UVC driver through V4L2, as a source filter.
+//
+//   IBaseFilter       a capture pin with every format the device lists (ENUM_FMT,
+//                     ENUM_FRAMESIZES, ENUM_FRAMEINTERVALS, in the device's order), and a still
+//                     pin: with still method 0 or 1 the same list, with methods 2 and 3 the
+//                     still sizes of the descriptors that the device can also stream. No still
+//                     size left: no still pin.
+//   IKsControl        the extension unit whose GUID is the property set, through
+//                     UVCIOC_CTRL_QUERY: SET_CUR for a set, GET_CUR for a get; the control's
+//                     length (GET_LEN) and its GET/SET support (GET_INFO) are checked on first
+//                     use. The property id is the control selector; NodeId, a topology index on
+//                     Windows, has no UVC counterpart and is only traced.
+//   IAMVideoControl   the still trigger: the device switches to the still format for the still
+//                     (see StreamEngine).
+//   IAMVideoProcAmp   brightness through V4L2_CID_BRIGHTNESS, always manual.
+//   IStillCaptureSettings  how many frames make a still (two for half frames).
+// The vendor property sets belong to the scanner maker's own driver: IKsPropertySet is absent.
+//
+// Threads: interface calls on the user-interface thread, callbacks on the pins' streaming
+// threads (StreamEngine). Control ioctls share the descriptor with the capture thread; the
+// driver serialises them.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "StreamEngine.h"
+#include "UsbSysfsInfo.h"
+#include "V4l2Errors.h"
+#include "V4l2Formats.h"
+#include "V4l2Io.h"
+
+class V4l2Pin;
+
+class V4l2SourceFilter final : public IBaseFilter,
+                               public IKsControl,
+                               public IAMVideoControl,
+                               public IAMVideoProcAmp,
+                               public IStillCaptureSettings {
+public:
+    // Opens the node, reads its formats and claims it (S_FMT of its current format, so a device
+    // that another program streams is refused with EBUSY). One reference for the caller.
+    static HRESULT Open(IV4l2Io& io, const std::string& path, const UsbSysfsInfo& info, V4l2SourceFilter** filter);
+
+    bool Vanished() const { return engine->Vanished(); }
+    const UsbSysfsInfo& Info() const { return info; }
+    const std::string& Path() const { return path; }
+    int ErrorFrames() const { return engine->ErrorFrames(); }
+    void SetStillWatchdog(std::chrono::milliseconds limit) { engine->SetStillWatchdog(limit); }
+    // The unit id of the extension unit in use, 0 when the device has none.
+    int ExtensionUnitId() const { return xuUnit; }
+
+    // IUnknown
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    // IBaseFilter
+    int GetPinCount() override;
+    HRESULT GetPin(int index, IPin** pin) override;
+    // IKsControl
+    HRESULT KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
+                       ULONG* bytesReturned) override;
+    // IAMVideoControl
+    HRESULT GetCaps(IPin* pin, LONG* capsFlags) override;
+    HRESULT SetMode(IPin* pin, LONG mode) override;
+    HRESULT GetMode(IPin* pin, LONG* mode) override;
+    // IAMVideoProcAmp
+    HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* steppingDelta, LONG* defaultValue,
+                     LONG* capsFlags) override;
+    HRESULT Set(LONG property, LONG value, LONG flags) override;
+    HRESULT Get(LONG property, LONG* value, LONG* flags) override;
+    // IStillCaptureSettings
+    HRESULT SetStillFrames(LONG frames, LONG skip) override;
+    HRESULT GetStillFrames(LONG* frames, LONG* skip) override;
+
+    // For the pins.
+    StreamEngine& Engine() { return *engine; }
+    // Turns a failed call's -errno into a result; ENODEV makes the device vanish.
+    HRESULT Failed(int negativeErrno, V4l2Call call = V4l2Call::Device);
+
+private:
+    V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info);
+    ~V4l2SourceFilter();
+    HRESULT CheckControl(int selector, ULONG dataLength, bool set);
+    HRESULT QueryBrightness(struct v4l2_queryctrl* control);
+
+    IV4l2Io& io;
+    const int fd;
+    const std::string path;
+    const UsbSysfsInfo info;
+    std::atomic<ULONG> refs{1};
+    std::unique_ptr<StreamEngine> engine;
+    std::unique_ptr<V4l2Pin> capturePin;
+    std::unique_ptr<V4l2Pin> stillPin;  // null when the device has no usable still size
+    int xuUnit = 0;
+
+    std::mutex controlLock;
+    std::map<int, std::pair<int, int>> checkedControls;  // selector -> (length, info); controlLock
+    std::atomic<LONG> stillFrames{1};
+    std::atomic<LONG> stillSkip{0};
+};

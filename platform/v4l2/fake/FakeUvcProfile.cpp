@@ -1,0 +1,276 @@
+#include "FakeUvcProfile.h"
+
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "UvcDescriptorBuilder.h"
+#include "platform/ProductConfig.h"
+
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    const auto a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos)
+        return "";
+    const auto b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool ParseFourcc(const std::string& text, DWORD* fourcc)
+{
+    if (text.size() != 4)
+        return false;
+    *fourcc = MakeFourCC(text[0], text[1], text[2], text[3]);
+    return true;
+}
+
+bool ParseSize(const std::string& text, int* w, int* h)
+{
+    char x = 0;
+    std::istringstream in(text);
+    return (in >> *w >> x >> *h) && x == 'x' && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+}
+
+bool IsHex4(const std::string& s)
+{
+    return s.size() == 4 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+std::string IdOf(const std::string& displayName, const char* marker)
+{
+    const auto at = displayName.find(marker);
+    return at == std::string::npos ? "" : displayName.substr(at + 4, 4);
+}
+
+}  // namespace
+
+std::string GuidText(const GUID& g)
+{
+    char text[40];
+    std::snprintf(text, sizeof(text), "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+bool ParseGuidText(const std::string& text, GUID* guid)
+{
+    unsigned d1, d2, d3, b[8];
+    int end = 0;
+    if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &d1, &d2, &d3, &b[0], &b[1], &b[2],
+                    &b[3], &b[4], &b[5], &b[6], &b[7], &end) != 11 ||
+        end != static_cast<int>(text.size()))
+        return false;
+    *guid = GUID{d1, static_cast<WORD>(d2), static_cast<WORD>(d3), {}};
+    for (int i = 0; i < 8; ++i)
+        guid->Data4[i] = static_cast<BYTE>(b[i]);
+    return true;
+}
+
+std::string FourccText(DWORD f)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((f >> (8 * i)) & 0xFF);
+        s += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return s;
+}
+
+FakeUvcProfile FakeProfileForScanner(const SimOptions& options)
+{
+    FakeUvcProfile profile;
+    SimScanner* scanner = SimScanner::Create(options);
+    const std::string name = scanner->DisplayName();
+    profile.VendorId = IdOf(name, "vid_");
+    profile.ProductId = IdOf(name, "pid_");
+    const bool isScanner = options.Model != SimModel::OtherCamera;
+    profile.Name = isScanner ? "Vistrel Film Scanner" : "USB Camera";
+    profile.Serial = isScanner ? "VT0001" : "";
+    if (isScanner)
+        profile.ExtensionUnits.push_back({4, PROPSETID_ASIC_XU});
+    auto addFormat = [&](const V4l2Format& f) {
+        if (std::none_of(profile.Formats.begin(), profile.Formats.end(),
+                         [&](const V4l2Format& g) { return g.SameFrame(f); }))
+            profile.Formats.push_back(f);
+    };
+    for (int p = 0; p < scanner->GetPinCount(); ++p) {
+        IPin* pin = nullptr;
+        scanner->GetPin(p, &pin);
+        auto* config = QueryInterfaceAs<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+        int count = 0, size = 0;
+        config->GetNumberOfCapabilities(&count, &size);
+        for (int i = 0; i < count; ++i) {
+            AM_MEDIA_TYPE* mt = nullptr;
+            BYTE caps[128];
+            if (config->GetStreamCaps(i, &mt, caps) != S_OK)
+                continue;
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+            V4l2Format f;
+            f.PixelFormat = PixelFormatOfSubtype(mt->subtype);
+            f.Width = vih->bmiHeader.biWidth;
+            f.Height = vih->bmiHeader.biHeight;
+            if (p == 1)
+                profile.StillSizes.push_back({mt->subtype.Data1, f.Width, f.Height});
+            DeleteMediaType(mt);
+            // Everything, still sizes included, is streamable: the driver can only reach a still
+            // size through the video stream.
+            addFormat(f);
+        }
+        config->Release();
+        pin->Release();
+    }
+    scanner->Release();
+    // The device lists its formats grouped, in the order each first appears.
+    std::vector<V4l2Format> grouped;
+    for (const V4l2Format& f : profile.Formats)
+        if (std::none_of(grouped.begin(), grouped.end(), [&](const V4l2Format& g) { return g.PixelFormat == f.PixelFormat; }))
+            for (const V4l2Format& g : profile.Formats)
+                if (g.PixelFormat == f.PixelFormat)
+                    grouped.push_back(g);
+    profile.Formats = grouped;
+    return profile;
+}
+
+std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile)
+{
+    UvcDescriptorSpec spec;
+    spec.VendorId = static_cast<WORD>(std::stoul(profile.VendorId, nullptr, 16));
+    spec.ProductId = static_cast<WORD>(std::stoul(profile.ProductId, nullptr, 16));
+    spec.InterfaceNumber = profile.InterfaceNumber;
+    spec.ExtensionUnits = profile.ExtensionUnits;
+    spec.StillMethod = profile.StillMethod;
+    for (const V4l2Format& f : profile.Formats) {
+        const DWORD fourcc = f.PixelFormat == V4L2_PIX_FMT_YUYV ? MakeFourCC('Y', 'U', 'Y', '2') : f.PixelFormat;
+        auto it = std::find_if(spec.Formats.begin(), spec.Formats.end(),
+                               [&](const UvcDescriptorSpec::Format& g) { return g.FourCC == fourcc; });
+        if (it == spec.Formats.end()) {
+            spec.Formats.push_back({fourcc, {}, {}});
+            it = spec.Formats.end() - 1;
+        }
+        it->Sizes.push_back({f.Width, f.Height});
+    }
+    for (const UvcStillSize& s : profile.StillSizes)
+        for (UvcDescriptorSpec::Format& g : spec.Formats)
+            if (g.FourCC == s.FourCC)
+                g.StillSizes.push_back({s.Width, s.Height});
+    return BuildUvcDescriptors(spec);
+}
+
+std::string WriteProfile(const FakeUvcProfile& p)
+{
+    std::ostringstream out;
+    out << "# vistrel camera profile\n";
+    out << "name = " << p.Name << "\nvendor = " << p.VendorId << "\nproduct = " << p.ProductId << "\n";
+    out << "bus = " << p.Bus << "\ndevpath = " << p.DevPath << "\nserial = " << p.Serial << "\n";
+    out << "interface = " << p.InterfaceNumber << "\nstill-method = " << p.StillMethod << "\n";
+    for (const V4l2Format& f : p.Formats)
+        out << "format = " << FourccText(f.PixelFormat) << " " << f.Width << "x" << f.Height << " "
+            << f.MinFrameInterval << " " << f.MaxFrameInterval << "\n";
+    for (const UvcStillSize& s : p.StillSizes)
+        out << "still = " << FourccText(s.FourCC) << " " << s.Width << "x" << s.Height << "\n";
+    for (const auto& [unit, guid] : p.ExtensionUnits)
+        out << "xu = " << unit << " " << GuidText(guid) << "\n";
+    out << "xu-length = " << p.XuLength << "\nxu-info = " << p.XuInfo << "\n";
+    out << "brightness = " << p.BrightnessMin << " " << p.BrightnessMax << " " << p.BrightnessStep << " "
+        << p.BrightnessDefault << "\n";
+    out << "metadata = " << (p.MetadataNode ? "yes" : "no") << "\n";
+    return out.str();
+}
+
+bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* error)
+{
+    FakeUvcProfile p;
+    p.Formats.clear();
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr)
+            *error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (const auto hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        line = Trim(line);
+        if (line.empty())
+            continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            return fail("expected key = value");
+        const std::string key = Trim(line.substr(0, eq));
+        const std::string value = Trim(line.substr(eq + 1));
+        std::istringstream v(value);
+        try {
+            if (key == "name") {
+                p.Name = value;
+            } else if (key == "vendor" || key == "product") {
+                if (!IsHex4(value))
+                    return fail("four hexadecimal digits expected");
+                (key == "vendor" ? p.VendorId : p.ProductId) = value;
+            } else if (key == "bus") {
+                p.Bus = value;
+            } else if (key == "devpath") {
+                p.DevPath = value;
+            } else if (key == "serial") {
+                p.Serial = value;
+            } else if (key == "interface") {
+                p.InterfaceNumber = std::stoi(value);
+            } else if (key == "still-method") {
+                p.StillMethod = std::stoi(value);
+                if (p.StillMethod < 0 || p.StillMethod > 3)
+                    return fail("still method 0 to 3");
+            } else if (key == "format" || key == "still") {
+                std::string fourcc, size;
+                v >> fourcc >> size;
+                DWORD code = 0;
+                int w = 0, h = 0;
+                if (!ParseFourcc(fourcc, &code) || !ParseSize(size, &w, &h))
+                    return fail("expected FOURCC WxH");
+                if (key == "still") {
+                    p.StillSizes.push_back({code, w, h});
+                } else {
+                    V4l2Format f;
+                    f.PixelFormat = code;
+                    f.Width = w;
+                    f.Height = h;
+                    long long lo = 0, hi = 0;
+                    if (v >> lo >> hi) {
+                        f.MinFrameInterval = lo;
+                        f.MaxFrameInterval = hi;
+                    }
+                    p.Formats.push_back(f);
+                }
+            } else if (key == "xu") {
+                int unit = 0;
+                std::string guid;
+                GUID g{};
+                if (!(v >> unit >> guid) || unit < 1 || unit > 255 || !ParseGuidText(guid, &g))
+                    return fail("expected a unit id and a GUID");
+                p.ExtensionUnits.push_back({unit, g});
+            } else if (key == "xu-length") {
+                p.XuLength = std::stoi(value);
+            } else if (key == "xu-info") {
+                p.XuInfo = std::stoi(value);
+            } else if (key == "brightness") {
+                if (!(v >> p.BrightnessMin >> p.BrightnessMax >> p.BrightnessStep >> p.BrightnessDefault))
+                    return fail("expected minimum maximum step default");
+            } else if (key == "metadata") {
+                p.MetadataNode = value == "yes";
+            } else {
+                return fail("unknown key " + key);
+            }
+        } catch (...) {
+            return fail("malformed number");
+        }
+    }
+    if (p.Formats.empty())
+        return fail("no format");
+    *profile = std::move(p);
+    return true;
+}

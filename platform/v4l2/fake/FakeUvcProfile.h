@@ -1,0 +1,57 @@
+// What a fake UVC camera shows: its USB identity, descriptors, formats, extension unit and
+// brightness control. Made from a simulated scanner's options, or read from a profile file that
+// vistrel-probe writes from a real camera, so a user's device can be replayed without it.
+//
+// Profile file: one `key = value` per line, `#` starts a comment.
+//   name = USB Camera            vendor = 3a7c    product = 0b21
+//   bus = 1   devpath = 2   serial = SN0001   interface = 0
+//   still-method = 2
+//   format = MJPG 1280x1024 333333 333333     (FOURCC, size, min and max frame interval, in order)
+//   still = YUY2 1600x1056                    (a still-image frame size of the descriptors)
+//   xu = 4 {7c3a0b20-5e1d-4f6a-9c21-3b58d47011a1}   (unit id and GUID; repeatable)
+//   xu-length = 4   xu-info = 3
+//   brightness = -64 64 1 0                   (minimum, maximum, step, default)
+//   metadata = yes                            (the driver's metadata node beside the capture node)
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/SimScanner.h"
+#include "platform/v4l2/UvcDescriptors.h"
+#include "platform/v4l2/V4l2Formats.h"
+
+struct FakeUvcProfile {
+    std::string Name = "USB Camera";
+    std::string VendorId = "5e7d";
+    std::string ProductId = "0a01";
+    std::string Bus = "1";
+    std::string DevPath = "2";
+    std::string Serial;
+    int InterfaceNumber = 0;
+    int StillMethod = 2;
+    std::vector<V4l2Format> Formats;      // the video formats, in the device's order
+    std::vector<UvcStillSize> StillSizes; // FOURCC as in the descriptors (YUY2, MJPG)
+    std::vector<std::pair<int, GUID>> ExtensionUnits;
+    int XuLength = 4;
+    int XuInfo = 3;  // GET | SET
+    LONG BrightnessMin = -64, BrightnessMax = 64, BrightnessStep = 1, BrightnessDefault = 0;
+    bool MetadataNode = true;
+};
+
+// The fake camera that stands for a simulated scanner with these options: the scanner's ids,
+// its capture formats followed by its still sizes as video formats, still method 2 with the
+// still sizes, the extension unit with the register GUID as unit 4.
+FakeUvcProfile FakeProfileForScanner(const SimOptions& options);
+
+// The descriptors a profile's camera carries.
+std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile);
+
+std::string WriteProfile(const FakeUvcProfile& profile);
+// False with a message for a malformed line; `profile` is then unchanged.
+bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* error);
+
+std::string GuidText(const GUID& guid);
+bool ParseGuidText(const std::string& text, GUID* guid);
+std::string FourccText(DWORD fourcc);
