@@ -137,6 +137,9 @@ void FakeUvcSystem::Unplug(int id)
         camera.Done.clear();
         node = camera.CaptureNode;
         RemoveSysfs(camera);
+        // Nothing reaches the device any more: every call stops at ENODEV.
+        camera.Scanner->Release();
+        camera.Scanner = nullptr;
         changed.notify_all();
     }
     pipeMonitor->Push({DeviceEvent::Removed, node});

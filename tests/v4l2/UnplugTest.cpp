@@ -1,0 +1,193 @@
+// The camera pulled out at open, during the preview, during a still and during a register read,
+// a hundred times each under a watchdog: nothing hangs, every call then answers "device not
+// connected", stopping and releasing return, and the buffers are unmapped before the descriptor
+// is closed.
+#include <linux/videodev2.h>
+
+#include "V4l2TestSupport.h"
+#include "capture/FormatSelection.h"
+#include "device/ReadWriteASIC.h"
+
+using namespace v4l2_test;
+
+namespace {
+
+constexpr int kCycles = 100;
+
+// A small camera, so that a hundred cycles stay quick.
+FakeUvcProfile SmallScanner()
+{
+    SimOptions options;
+    options.Mode = 1;
+    FakeUvcProfile profile = FakeProfileForScanner(options);
+    V4l2Format preview, still;
+    preview.PixelFormat = V4L2_PIX_FMT_MJPEG;
+    preview.Width = 160;
+    preview.Height = 120;
+    still.PixelFormat = V4L2_PIX_FMT_YUYV;
+    still.Width = 96;
+    still.Height = 64;
+    profile.Formats = {preview, still};
+    profile.StillSizes = {{MakeFourCC('Y', 'U', 'Y', '2'), 96, 64}};
+    return profile;
+}
+
+// Every interface of a vanished filter answers "device not connected"; its pins stop.
+void ExpectGone(V4l2SourceFilter* filter)
+{
+    EXPECT_TRUE(filter->Vanished());
+    IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+    IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
+    EXPECT_EQ(capture->Stop(), S_OK);
+    EXPECT_EQ(capture->Run([](double, BYTE*, LONG) {}), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(filter->SetMode(still, VideoControlFlag_Trigger), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    BYTE data[4] = {};
+    KSP_NODE node = MakeAsicNodeRequest(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY, 1);
+    EXPECT_EQ(filter->KsProperty(&node.Property, sizeof(node), data, 4, nullptr), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    LONG value = 0, flags = 0;
+    EXPECT_EQ(filter->Get(VideoProcAmp_Brightness, &value, &flags), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(filter->Set(VideoProcAmp_Brightness, 1, VideoProcAmp_Flags_Manual), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(still->Stop(), S_OK);
+    capture->Release();
+    still->Release();
+}
+
+class Unplug : public testing::Test {
+protected:
+    Unplug() : rig(SmallScanner(), SimOptions{}, 1ms) {}
+    ~Unplug() override { rig.system.SetCallHook(nullptr); }
+
+    // Unplugs the camera the first time `entry` is called (on whatever thread calls it).
+    void UnplugAt(const std::string& entry)
+    {
+        const int camera = rig.system.LatestCamera();
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        rig.system.SetCallHook([this, camera, entry, fired](const std::string& call) {
+            if (call == entry && !fired->exchange(true))
+                rig.system.Unplug(camera);
+        });
+    }
+    void ExpectClean()
+    {
+        EXPECT_EQ(rig.system.ClosedWhileMapped(), 0);
+        EXPECT_EQ(rig.system.OpenDescriptors(), 0);
+    }
+
+    FakeRig rig;
+};
+
+}  // namespace
+
+TEST_F(Unplug, AtOpen)
+{
+    ASSERT_TRUE(FinishesWithin(20s, [&] {
+        for (int i = 0; i < kCycles; ++i) {
+            // Listed, then gone at the open's first call or while it reads the formats.
+            const auto devices = rig.provider->Devices();
+            ASSERT_EQ(devices.size(), 1u);
+            UnplugAt(i % 2 ? "ENUM_FRAMESIZES" : "QUERYCAP");
+            IBaseFilter* filter = nullptr;
+            const HRESULT hr = devices[0].CreateFilter(&filter);
+            EXPECT_EQ(filter, nullptr);
+            EXPECT_EQ(hr, HRESULT_ERROR_DEVICE_NOT_CONNECTED) << "cycle " << i;
+            rig.system.SetCallHook(nullptr);
+            rig.system.Replug(rig.system.LatestCamera());
+        }
+    }));
+    ExpectClean();
+}
+
+TEST_F(Unplug, DuringThePreview)
+{
+    ASSERT_TRUE(FinishesWithin(20s, [&] {
+        for (int i = 0; i < kCycles; ++i) {
+            V4l2SourceFilter* filter = rig.Open();
+            ASSERT_NE(filter, nullptr);
+            IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+            Collector frames;
+            ASSERT_EQ(capture->Run(frames.Callback()), S_OK);
+            ASSERT_TRUE(frames.WaitFor(1));
+            rig.system.Unplug(rig.system.LatestCamera());
+            // The capture thread notices by itself: poll reports the device gone.
+            for (int wait = 0; wait < 500 && !filter->Vanished(); ++wait)
+                std::this_thread::sleep_for(1ms);
+            const std::size_t seen = frames.Count();
+            ExpectGone(filter);
+            EXPECT_EQ(frames.Count(), seen);
+            capture->Release();
+            filter->Release();
+            rig.system.Replug(rig.system.LatestCamera());
+        }
+    }));
+    ExpectClean();
+}
+
+TEST_F(Unplug, DuringAStill)
+{
+    ASSERT_TRUE(FinishesWithin(30s, [&] {
+        for (int i = 0; i < kCycles; ++i) {
+            V4l2SourceFilter* filter = rig.Open();
+            ASSERT_NE(filter, nullptr);
+            ASSERT_TRUE(SelectStillFormat(filter));
+            IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+            IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
+            Collector preview, stills;
+            ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+            ASSERT_EQ(still->Run(stills.Callback()), S_OK);
+            // Gone just as the still format starts streaming, or at its first frame.
+            UnplugAt(i % 2 ? "STREAMON" : "DQBUF");
+            rig.system.ClearCallLog();
+            ASSERT_EQ(filter->SetMode(still, VideoControlFlag_Trigger), S_OK);
+            for (int wait = 0; wait < 2000 && !filter->Vanished(); ++wait)
+                std::this_thread::sleep_for(1ms);
+            ExpectGone(filter);
+            rig.system.SetCallHook(nullptr);
+            capture->Release();
+            still->Release();
+            filter->Release();
+            rig.system.Replug(rig.system.LatestCamera());
+        }
+    }));
+    ExpectClean();
+}
+
+TEST_F(Unplug, DuringARegisterRead)
+{
+    ASSERT_TRUE(FinishesWithin(20s, [&] {
+        for (int i = 0; i < kCycles; ++i) {
+            V4l2SourceFilter* filter = rig.Open();
+            ASSERT_NE(filter, nullptr);
+            IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+            Collector preview;
+            ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+            UnplugAt(i % 2 ? "XU GET_CUR" : "XU SET_CUR");
+            IBaseFilter* source = filter;
+            BYTE value = 0x42;
+            EXPECT_FALSE(ReadFromASIC(&source, 0x09C5, &value));
+            EXPECT_EQ(value, 0x42);
+            ExpectGone(filter);
+            rig.system.SetCallHook(nullptr);
+            capture->Release();
+            filter->Release();
+            rig.system.Replug(rig.system.LatestCamera());
+        }
+    }));
+    ExpectClean();
+}
+
+TEST_F(Unplug, ReplugIsTheSameCameraUnderANewNode)
+{
+    const std::string before = rig.provider->Cameras().at(0).DisplayName;
+    const std::string node = rig.system.DevNode(rig.camera);
+    const int again = rig.system.Replug(rig.camera);
+    const auto cameras = rig.provider->Cameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_EQ(cameras[0].DisplayName, before);
+    EXPECT_NE(cameras[0].Node.DevNode, node);
+    EXPECT_EQ(rig.system.DevNode(again), cameras[0].Node.DevNode);
+    const auto events = rig.system.Monitor().ReadEvents();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].Action, DeviceEvent::Removed);
+    EXPECT_EQ(events.back().Action, DeviceEvent::Added);
+    EXPECT_TRUE(rig.system.Monitor().ReadEvents().empty());
+}
