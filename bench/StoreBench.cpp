@@ -7,10 +7,16 @@
 #include <filesystem>
 #include <vector>
 
+#include "Anchor.h"
 #include "pictures/ImageSaving.h"
 #include "pictures/StoreImageThread.h"
 #include "platform/MessageBox.h"
 #include "processing/StoreBitmap.h"
+
+#if VISTREL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -30,21 +36,38 @@ std::vector<BYTE> Picture(int w, int h)
 }
 
 // A mode-0 picture (3200 x 2112) enlarged as the worker does: to 3696 x 2464 at 1800 DPI, and
-// again to 7392 x 4928 at 3600 DPI.
+// again to 7392 x 4928 at 3600 DPI; beside OpenCV's bilinear resize of the same steps on two
+// threads (anchor), which the enlargement should not exceed.
 void BM_ResizeBilinear(benchmark::State& state)
 {
     const bool high = state.range(0) == 1;
     const auto src = Picture(3200, 2112);
     std::vector<BYTE> mid(size_t(3696) * 2464 * 3), big(high ? size_t(7392) * 4928 * 3 : 0);
+    SideBySide timing;
+#if VISTREL_BENCH_OPENCV
+    cv::setNumThreads(2);
+    const cv::Mat cvSrc(2112, 3200, CV_8UC3, const_cast<BYTE*>(src.data()));
+    cv::Mat cvMid(2464, 3696, CV_8UC3), cvBig(4928, 7392, CV_8UC3);
+#endif
     for (auto _ : state) {
-        ResizeBilinear(src.data(), mid.data(), 3200, 2112, 3696, 2464);
-        if (high)
-            ResizeBilinear(mid.data(), big.data(), 3696, 2464, 7392, 4928);
+        timing.Subject([&] {
+            ResizeBilinear(src.data(), mid.data(), 3200, 2112, 3696, 2464);
+            if (high)
+                ResizeBilinear(mid.data(), big.data(), 3696, 2464, 7392, 4928);
+        });
         benchmark::ClobberMemory();
+#if VISTREL_BENCH_OPENCV
+        timing.Anchor(state, [&] {
+            cv::resize(cvSrc, cvMid, cvMid.size(), 0, 0, cv::INTER_LINEAR);
+            if (high)
+                cv::resize(cvMid, cvBig, cvBig.size(), 0, 0, cv::INTER_LINEAR);
+        });
+#endif
     }
     state.SetLabel(high ? "3200x2112 -> 7392x4928 (3600 DPI)" : "3200x2112 -> 3696x2464 (1800 DPI)");
+    timing.Report(state, 1.0);
 }
-BENCHMARK(BM_ResizeBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole worker: enlargement plus the bitmap written to the temporary directory.
 void BM_StoreImageThread(benchmark::State& state)

@@ -15,30 +15,6 @@
 
 namespace {
 
-// Where target position j of `to` samples falls between source samples 0 .. from-1:
-// x = (from - 1) * j / (to - 1); the two ends copy the source's ends.
-struct Tap {
-    int d;       // truncate(x)
-    double f;    // x - d
-    bool copy;   // an end, or no right-hand neighbour: take sample d as it is
-};
-
-std::vector<Tap> Taps(int from, int to)
-{
-    std::vector<Tap> taps(static_cast<size_t>(to));
-    for (int j = 0; j < to; ++j) {
-        const double x = to > 1 ? static_cast<double>(from - 1) * j / (to - 1) : 0.0;
-        const int d = static_cast<int>(x);
-        taps[j] = {d, x - d, j == 0 || j == to - 1 || d + 1 >= from};
-    }
-    return taps;
-}
-
-BYTE Blend(BYTE p, BYTE n, double f)
-{
-    return static_cast<BYTE>(static_cast<int>(n * f + p * (1 - f)));
-}
-
 // Resizes `pixels` (owned) to tw x th when the sizes differ; null when memory ran out, in which
 // case `pixels` has been freed.
 BYTE* Enlarge(BYTE* pixels, int& w, int& h, int tw, int th)
@@ -58,43 +34,6 @@ BYTE* Enlarge(BYTE* pixels, int& w, int& h, int tw, int th)
 }
 
 }  // namespace
-
-BOOL ResizeBilinear(const BYTE* source, BYTE* target, int sw, int sh, int tw, int th)
-{
-    if (source == nullptr || target == nullptr || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
-        return FALSE;
-    std::unique_ptr<BYTE[]> middle(new (std::nothrow) BYTE[static_cast<size_t>(sh) * tw * 3]);
-    if (!middle)
-        return FALSE;
-    // Horizontal: each source row into a row of tw pixels.
-    const std::vector<Tap> across = Taps(sw, tw);
-    for (int r = 0; r < sh; ++r) {
-        const BYTE* row = source + static_cast<size_t>(r) * sw * 3;
-        BYTE* out = middle.get() + static_cast<size_t>(r) * tw * 3;
-        for (int j = 0; j < tw; ++j, out += 3) {
-            const Tap& t = across[j];
-            const BYTE* p = row + static_cast<size_t>(t.d) * 3;
-            for (int c = 0; c < 3; ++c)
-                out[c] = t.copy ? p[c] : Blend(p[c], p[c + 3], t.f);
-        }
-    }
-    // Vertical: each target row from two rows of the intermediate picture.
-    const std::vector<Tap> down = Taps(sh, th);
-    const size_t rowBytes = static_cast<size_t>(tw) * 3;
-    for (int j = 0; j < th; ++j) {
-        const Tap& t = down[j];
-        const BYTE* p = middle.get() + static_cast<size_t>(t.d) * rowBytes;
-        BYTE* out = target + static_cast<size_t>(j) * rowBytes;
-        if (t.copy) {
-            std::memcpy(out, p, rowBytes);
-            continue;
-        }
-        const BYTE* n = p + rowBytes;
-        for (size_t i = 0; i < rowBytes; ++i)
-            out[i] = Blend(p[i], n[i], t.f);
-    }
-    return TRUE;
-}
 
 void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight)
 {

@@ -28,8 +28,13 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure = nullptr);
 void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight);
 
 // Two-pass bilinear resize of 24-bit pixels (rows of 3 x width bytes, no padding) into a
-// caller-allocated target. FALSE when the intermediate buffer cannot be allocated.
+// caller-allocated target: each row across, then the target rows from two of those rows, every
+// sample trunc(next x f + previous x (1 - f)) in double precision. ResizeBilinearReference is
+// the straightforward form over a whole intermediate picture; ResizeBilinear gives the same
+// bytes in row bands over the worker pool, with two intermediate rows per band and vector
+// forms where the processor has them. FALSE when working memory cannot be allocated.
 BOOL ResizeBilinear(const BYTE* source, BYTE* target, int sw, int sh, int tw, int th);
+BOOL ResizeBilinearReference(const BYTE* source, BYTE* target, int sw, int sh, int tw, int th);
 
 // The partial name a worker writes to before the rename.
 std::string PartialName(const std::string& tempFile);

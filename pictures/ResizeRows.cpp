@@ -1,0 +1,144 @@
+#include "pictures/ResizeRows.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+void AcrossPortable(const BYTE* row, const AcrossPlan& plan, BYTE* out)
+{
+    const std::size_t count = plan.P.size();
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<BYTE>(static_cast<int>(row[plan.N[i]] * plan.F[i] + row[plan.P[i]] * plan.G[i]));
+}
+
+void DownPortable(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<BYTE>(static_cast<int>(n[i] * f + p[i] * (1 - f)));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// The same operations lane by lane: both products, their sum, truncation (no contraction).
+void DownAvx2(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out)
+{
+    const __m256d vf = _mm256_set1_pd(f), vg = _mm256_set1_pd(1 - f);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i r[2];
+        for (int h = 0; h < 2; ++h) {
+            int pb, nb;
+            __builtin_memcpy(&pb, p + i + 4 * h, 4);
+            __builtin_memcpy(&nb, n + i + 4 * h, 4);
+            const __m256d pd = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pb)));
+            const __m256d nd = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(nb)));
+            r[h] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(nd, vf), _mm256_mul_pd(pd, vg)));
+        }
+        const __m128i words = _mm_packs_epi32(r[0], r[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    }
+    DownPortable(p + i, n + i, f, count - i, out + i);
+}
+
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// 64 target bytes per step: both sources gathered from a 128-byte window by byte
+// permutations, then the reference's double operations lane by lane.
+void AcrossVbmi(const BYTE* row, const AcrossPlan& plan, BYTE* out)
+{
+    const std::size_t count = plan.P.size();
+    const std::size_t blocks = plan.BlocksFit ? count / 64 : 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const int base = plan.Base[b];
+        const int left = plan.SourceBytes - base;
+        const __mmask64 m0 = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __mmask64 m1 = left >= 128 ? ~__mmask64(0) : left <= 64 ? 0 : (__mmask64(1) << (left - 64)) - 1;
+        const __m512i w0 = _mm512_maskz_loadu_epi8(m0, row + base);
+        const __m512i w1 = _mm512_maskz_loadu_epi8(m1, row + base + 64);
+        const __m512i p = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(&plan.BlockP[64 * b]), w1);
+        const __m512i n = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(&plan.BlockN[64 * b]), w1);
+        const double* f = &plan.F[64 * b];
+        const double* g = &plan.G[64 * b];
+        alignas(64) BYTE pb[64], nb[64];
+        _mm512_store_si512(pb, p);
+        _mm512_store_si512(nb, n);
+        for (int q = 0; q < 4; ++q) {
+            const __m512i p32 = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(pb + 16 * q)));
+            const __m512i n32 = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(nb + 16 * q)));
+            __m256i r[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m256i ph = h ? _mm512_extracti64x4_epi64(p32, 1) : _mm512_castsi512_si256(p32);
+                const __m256i nh = h ? _mm512_extracti64x4_epi64(n32, 1) : _mm512_castsi512_si256(n32);
+                const int at = 16 * q + 8 * h;
+                r[h] = _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(nh), _mm512_loadu_pd(f + at)),
+                                                         _mm512_mul_pd(_mm512_cvtepi32_pd(ph), _mm512_loadu_pd(g + at))));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 * b + 16 * q),
+                             _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(r[0]), r[1], 1)));
+        }
+    }
+    for (std::size_t i = 64 * blocks; i < count; ++i)
+        out[i] = static_cast<BYTE>(static_cast<int>(row[plan.N[i]] * plan.F[i] + row[plan.P[i]] * plan.G[i]));
+}
+
+void DownAvx512(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out)
+{
+    const __m512d vf = _mm512_set1_pd(f), vg = _mm512_set1_pd(1 - f);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i p32 = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        const __m512i n32 = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i)));
+        const __m256i lo = _mm512_cvttpd_epi32(
+            _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n32)), vf),
+                          _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(p32)), vg)));
+        const __m256i hi = _mm512_cvttpd_epi32(
+            _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n32, 1)), vf),
+                          _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(p32, 1)), vg)));
+        // A blend of two bytes stays within 0..255.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1)));
+    }
+    DownAvx2(p + i, n + i, f, count - i, out + i);
+}
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+#endif
+
+}  // namespace
+
+const std::vector<const ResizeRowKernels*>& ResizeRowKernelSets()
+{
+    static const std::vector<const ResizeRowKernels*> sets = [] {
+        static const ResizeRowKernels portable = {AcrossPortable, DownPortable, "portable"};
+        std::vector<const ResizeRowKernels*> all{&portable};
+#if defined(__x86_64__) && defined(__GNUC__)
+        static const ResizeRowKernels avx2 = {AcrossPortable, DownAvx2, "avx2"};
+        static const ResizeRowKernels avx512 = {AcrossVbmi, DownAvx512, "avx512"};
+        if (__builtin_cpu_supports("avx2")) {
+            all.push_back(&avx2);
+            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx512vbmi"))
+                all.push_back(&avx512);
+        }
+#endif
+        return all;
+    }();
+    return sets;
+}
+
+const ResizeRowKernels& BestResizeRowKernels()
+{
+    return *ResizeRowKernelSets().back();
+}
