@@ -41,6 +41,8 @@ std::string HelpText(const QString& program)
            "                                     vendor-set2, no-ks-control, no-ks-property-set,\n"
            "                                     no-proc-amp\n"
            "    drop-frames=N, corrupt-frames=N  the first N preview frames are dropped / corrupt (0-1000)\n"
+           "    via=v4l2|direct                  v4l2: reach the cameras through the V4L2 backend, on a\n"
+           "                                     fake UVC driver (Ctrl+U unplugs and plugs in again)\n"
            "\n"
            "The toolkit's own options (-platform NAME, -style NAME, -reverse, ...) are accepted as well.\n"
            "\n"

@@ -1,5 +1,9 @@
 #include "app/DeviceOpening.h"
 
+#include "app/DeviceWatch.h"
+#include "platform/v4l2/V4l2DeviceProvider.h"
+#include "platform/v4l2/fake/FakeUvcSystem.h"
+
 #include "platform/ProductConfig.h"
 #include "processing/StillFrame.h"
 #include "resources/StringTable.h"
@@ -24,7 +28,11 @@ public:
         dialog.AltRegisterMap = altRegisterMap;
         dialog.SetCaptureSource(source);
     }
-    void DeriveDeviceMode(UINT productIdResource) override { dialog.DeriveDeviceMode(productIdResource); }
+    void DeriveDeviceMode(UINT productIdResource) override
+    {
+        dialog.DeriveDeviceMode(productIdResource);
+        ApplyStillFrames(dialog.CaptureSource(), dialog.DeviceMode);
+    }
     void SyncColorDialogFromDevice() override { dialog.SyncColorDialogFromDevice(); }
 
 private:
@@ -35,10 +43,33 @@ private:
 
 CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std::make_unique<CDXCapture>())
 {
-    if (commandLine.Simulate) {
-        simulated = std::make_shared<CSimDeviceProvider>(commandLine.Devices);
-        RegisterVideoDeviceProvider(simulated);
+    const SimDeviceSet& set = commandLine.Devices;
+    if (!commandLine.Simulate) {
+        cameras = std::make_shared<CV4l2DeviceProvider>(SystemIo(), std::make_shared<UdevNodeLister>());
+        systemMonitor = MakeUdevMonitor();
+    } else if (set.ViaV4l2) {
+        // Each simulated camera on a port of its own; gaps have no counterpart on a bus.
+        fake = std::make_shared<FakeUvcSystem>();
+        int port = 2;
+        for (SimCameraKind kind : set.Cameras) {
+            if (kind == SimCameraKind::Gap)
+                continue;
+            SimOptions options = set.Scanner;
+            if (kind == SimCameraKind::Other)
+                options.Model = SimModel::OtherCamera;
+            FakeUvcProfile profile = FakeProfileForScanner(options);
+            profile.DevPath = std::to_string(port++);
+            fakeIds.push_back(fake->Plug(profile, [set, kind] { return CreateSetScanner(set, kind); }));
+        }
+        fake->Monitor().ReadEvents();  // the cameras were there from the start
+        cameras = std::make_shared<CV4l2DeviceProvider>(*fake, std::shared_ptr<IV4l2NodeLister>(fake, fake.get()));
+    } else {
+        simulated = std::make_shared<CSimDeviceProvider>(set);
     }
+    if (cameras)
+        RegisterVideoDeviceProvider(cameras);
+    if (simulated)
+        RegisterVideoDeviceProvider(simulated);
 }
 
 CDeviceSession::~CDeviceSession()
@@ -47,12 +78,55 @@ CDeviceSession::~CDeviceSession()
     capture.reset();
     if (simulated)
         UnregisterVideoDeviceProvider(simulated);
+    if (cameras)
+        UnregisterVideoDeviceProvider(cameras);
 }
 
 void CDeviceSession::Open(CVistrelDlg& dialog)
 {
     CDialogDiscoveryHost host(dialog);
     result = DiscoverAndOpenDevice(*capture, host);
+    if (result.Opened && Monitor() != nullptr && !watch)
+        watch = new CDeviceWatch(*this, dialog);
+}
+
+SimScanner* CDeviceSession::SimulatedScanner(int index) const
+{
+    if (simulated)
+        return index >= 0 && index < simulated->Count() ? simulated->Scanner(index) : nullptr;
+    if (fake && index >= 0 && index < static_cast<int>(fakeIds.size()))
+        return fake->Scanner(fake->CurrentOf(fakeIds[static_cast<std::size_t>(index)]));
+    return nullptr;
+}
+
+void CDeviceSession::ToggleSimulatedPlug()
+{
+    const int index = result.DeviceIndex;
+    if (!fake || index < 0 || index >= static_cast<int>(fakeIds.size()))
+        return;
+    const int camera = fake->CurrentOf(fakeIds[static_cast<std::size_t>(index)]);
+    if (fake->Scanner(camera) != nullptr)
+        fake->Unplug(camera);
+    else
+        fake->Replug(camera);
+}
+
+IDeviceMonitor* CDeviceSession::Monitor() const
+{
+    if (fake)
+        return &fake->Monitor();
+    return systemMonitor.get();
+}
+
+CDeviceWatch* CDeviceSession::Watch() const { return watch.data(); }
+
+void ApplyStillFrames(IBaseFilter* source, int deviceMode)
+{
+    auto* settings = QueryInterfaceAs<IStillCaptureSettings>(source, IID_IStillCaptureSettings);
+    if (settings == nullptr)
+        return;  // a device that triggers its own stills
+    settings->SetStillFrames(deviceMode == 0 ? 2 : 1, 0);
+    settings->Release();
 }
 
 void CDeviceSession::Stop()

@@ -19,6 +19,7 @@
 // the still intake may be waiting in a message box on the still pin's thread.
 #pragma once
 
+#include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +29,15 @@
 #include "capture/DeviceDiscovery.h"
 #include "platform/sim/SimDeviceProvider.h"
 
+class FakeUvcSystem;
+class IDeviceMonitor;
+class CDeviceWatch;
+
 class CDeviceSession {
 public:
-    // Registers the providers of the command line: the simulated cameras with --simulate, the
-    // system's cameras otherwise (none are offered yet).
+    // Registers the providers of the command line: the system's cameras through V4L2, or, with
+    // --simulate, the simulated cameras instead (reached through V4L2 on a fake UVC driver with
+    // via=v4l2).
     explicit CDeviceSession(const SimCommandLine& commandLine);
     // Stops the graph and unregisters the providers.
     ~CDeviceSession();
@@ -46,14 +52,34 @@ public:
 
     CDXCapture& Capture() { return *capture; }
     const DiscoveryResult& Result() const { return result; }
-    // The simulated cameras, null without --simulate.
+    // The simulated cameras, null without --simulate or with via=v4l2.
     CSimDeviceProvider* SimulatedCameras() const { return simulated.get(); }
+    // The simulated scanner at a position of the category (either way of reaching it), null
+    // when there is none.
+    SimScanner* SimulatedScanner(int index) const;
+    // The fake UVC driver of --simulate=...,via=v4l2, null otherwise.
+    FakeUvcSystem* FakeCameras() const { return fake.get(); }
+    // With via=v4l2: pulls the opened simulated camera out, or plugs it in again.
+    void ToggleSimulatedPlug();
+    // Hot-plug events of the cameras, null when there are none to watch.
+    IDeviceMonitor* Monitor() const;
+    // Watches the opened camera come and go (made by Open when a camera was opened).
+    CDeviceWatch* Watch() const;
 
 private:
     std::unique_ptr<CDXCapture> capture;
     std::shared_ptr<CSimDeviceProvider> simulated;
+    std::shared_ptr<IVideoDeviceProvider> cameras;  // through V4L2
+    std::shared_ptr<FakeUvcSystem> fake;
+    std::vector<int> fakeIds;                       // the fake's cameras in category order
+    std::unique_ptr<IDeviceMonitor> systemMonitor;
+    QPointer<CDeviceWatch> watch;                   // a child of the dialog
     DiscoveryResult result;
 };
+
+// How many frames make one still in a device mode (two half frames in mode 0), for a device that
+// takes its stills from the video stream.
+void ApplyStillFrames(IBaseFilter* source, int deviceMode);
 
 // The dialog's DeviceOpener for a session; it holds the session.
 CVistrelDlg::DeviceOpener MakeDeviceOpener(std::shared_ptr<CDeviceSession> session);

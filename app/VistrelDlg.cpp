@@ -230,7 +230,7 @@ void CVistrelDlg::CreateWindowMenu()
 
 void CVistrelDlg::AddSimulatorItems()
 {
-    if (!Session || !Session->SimulatedCameras())
+    if (!Session || !Session->SimulatedScanner(Session->Result().DeviceIndex))
         return;
     // The simulated scanner's own control: its backlight holder, put in and taken out.
     WindowMenu->addSeparator();
@@ -238,15 +238,18 @@ void CVistrelDlg::AddSimulatorItems()
     holder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     holder->setShortcutContext(Qt::WindowShortcut);
     addAction(holder);
+    if (Session->FakeCameras()) {
+        QAction* plug = WindowMenu->addAction("Simulator: &Unplug/Plug In Scanner", this,
+                                              [this] { Session->ToggleSimulatedPlug(); });
+        plug->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+        plug->setShortcutContext(Qt::WindowShortcut);
+        addAction(plug);
+    }
 }
 
 void CVistrelDlg::ToggleSimulatedHolder()
 {
-    if (!Session || !Session->SimulatedCameras())
-        return;
-    const int index = Session->Result().DeviceIndex;
-    CSimDeviceProvider* cameras = Session->SimulatedCameras();
-    SimScanner* scanner = index >= 0 && index < cameras->Count() ? cameras->Scanner(index) : nullptr;
+    SimScanner* scanner = Session ? Session->SimulatedScanner(Session->Result().DeviceIndex) : nullptr;
     if (scanner)
         scanner->SetHolderInserted(!scanner->Registers().HolderInserted());
 }

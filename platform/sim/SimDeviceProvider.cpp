@@ -86,6 +86,10 @@ bool ApplySetItem(const std::string& item, SimDeviceSet& set, bool* known)
         return ParseCount(value, &set.DropPreviewFrames);
     if (eq != std::string::npos && key == "corrupt-frames")
         return ParseCount(value, &set.CorruptPreviewFrames);
+    if (eq != std::string::npos && key == "via" && (value == "v4l2" || value == "direct")) {
+        set.ViaV4l2 = value == "v4l2";
+        return true;
+    }
     *known = false;
     return false;
 }
@@ -150,18 +154,23 @@ CSimDeviceProvider::CSimDeviceProvider(const SimDeviceSet& set)
             scanners.push_back(nullptr);
             continue;
         }
-        SimOptions options = set.Scanner;
-        if (kind == SimCameraKind::Other)
-            options.Model = SimModel::OtherCamera;
-        SimScanner* scanner = SimScanner::Create(options);
-        for (const std::string& fault : set.Faults)
-            scanner->Faults().*(FaultSwitches().at(fault)) = true;
-        if (set.DropPreviewFrames > 0)
-            scanner->InjectFrameFault(PIN_CATEGORY_CAPTURE, SimFrameFault::Drop, set.DropPreviewFrames);
-        if (set.CorruptPreviewFrames > 0)
-            scanner->InjectFrameFault(PIN_CATEGORY_CAPTURE, SimFrameFault::Corrupt, set.CorruptPreviewFrames);
-        scanners.push_back(scanner);
+        scanners.push_back(CreateSetScanner(set, kind));
     }
+}
+
+SimScanner* CreateSetScanner(const SimDeviceSet& set, SimCameraKind kind)
+{
+    SimOptions options = set.Scanner;
+    if (kind == SimCameraKind::Other)
+        options.Model = SimModel::OtherCamera;
+    SimScanner* scanner = SimScanner::Create(options);
+    for (const std::string& fault : set.Faults)
+        scanner->Faults().*(FaultSwitches().at(fault)) = true;
+    if (set.DropPreviewFrames > 0)
+        scanner->InjectFrameFault(PIN_CATEGORY_CAPTURE, SimFrameFault::Drop, set.DropPreviewFrames);
+    if (set.CorruptPreviewFrames > 0)
+        scanner->InjectFrameFault(PIN_CATEGORY_CAPTURE, SimFrameFault::Corrupt, set.CorruptPreviewFrames);
+    return scanner;
 }
 
 CSimDeviceProvider::~CSimDeviceProvider()

@@ -13,6 +13,9 @@
 //   faults=F+F+...    switched on in every scanner: xu-set, xu-get, xu-node1, vendor-set1,
 //                     vendor-set2, no-ks-control, no-ks-property-set, no-proc-amp
 //   drop-frames=N, corrupt-frames=N   the first N preview frames are dropped / corrupt (0..1000)
+//   via=v4l2|direct   v4l2: the program reaches the cameras through its V4L2 backend, as it
+//                     reaches a real camera, with the simulated scanners behind a fake UVC
+//                     driver (gaps are left out); direct (default): through their own interfaces
 //
 // Example: --simulate=model=third,mode=1,holder=out,cameras=other+scanner
 //
@@ -34,6 +37,7 @@ struct SimDeviceSet {
     std::vector<std::string> Faults;  // switch names as given, each known
     int DropPreviewFrames = 0;
     int CorruptPreviewFrames = 0;
+    bool ViaV4l2 = false;
 };
 
 struct SimCommandLine {
@@ -50,6 +54,10 @@ bool ParseSimulateArguments(const std::vector<std::string>& arguments, SimComman
 // Applies the option list of `--simulate=ITEMS` to `set`. FALSE with the offending item in
 // `error`; `set` is then unchanged.
 bool ParseSimDeviceSet(const std::string& items, SimDeviceSet& set, std::string* error);
+
+// A scanner for a position of the set that is not a gap, with the set's faults switched on and
+// its preview frame faults queued; one reference for the caller.
+SimScanner* CreateSetScanner(const SimDeviceSet& set, SimCameraKind kind);
 
 // The simulated cameras of a set, made once and listed in its order. Each bind hands out the
 // same device with a new reference, so a test (or the running program) can reach the device the

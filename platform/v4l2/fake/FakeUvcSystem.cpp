@@ -99,6 +99,11 @@ FakeUvcSystem::~FakeUvcSystem()
 
 int FakeUvcSystem::Plug(const FakeUvcProfile& profile, const SimOptions& options)
 {
+    return Plug(profile, [options] { return SimScanner::Create(options); });
+}
+
+int FakeUvcSystem::Plug(const FakeUvcProfile& profile, std::function<SimScanner*()> makeScanner)
+{
     std::string node;
     int id;
     {
@@ -106,8 +111,8 @@ int FakeUvcSystem::Plug(const FakeUvcProfile& profile, const SimOptions& options
         auto camera = std::make_unique<Camera>();
         id = camera->Id = nextCamera++;
         camera->Profile = profile;
-        camera->Options = options;
-        camera->Scanner = SimScanner::Create(options);
+        camera->MakeScanner = makeScanner;
+        camera->Scanner = makeScanner();
         camera->Scanner->Set(VideoProcAmp_Brightness, profile.BrightnessDefault, VideoProcAmp_Flags_Manual);
         camera->CaptureMinor = nextMinor;
         camera->CaptureNode = "/dev/video" + std::to_string(nextMinor++);
@@ -148,17 +153,20 @@ void FakeUvcSystem::Unplug(int id)
 int FakeUvcSystem::Replug(int id)
 {
     FakeUvcProfile profile;
-    SimOptions options;
+    std::function<SimScanner*()> make;
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = cameras.find(id);
         if (it == cameras.end())
             return -1;
         profile = it->second->Profile;
-        options = it->second->Options;
+        make = it->second->MakeScanner;
     }
     Unplug(id);
-    return Plug(profile, options);
+    const int again = Plug(profile, make);
+    std::lock_guard<std::mutex> guard(lock);
+    successors[id] = again;
+    return again;
 }
 
 FakeUvcFaults& FakeUvcSystem::Faults(int id)
@@ -172,6 +180,14 @@ SimScanner* FakeUvcSystem::Scanner(int id)
     std::lock_guard<std::mutex> guard(lock);
     auto it = cameras.find(id);
     return it == cameras.end() || !it->second->Plugged ? nullptr : it->second->Scanner;
+}
+
+int FakeUvcSystem::CurrentOf(int id) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = successors.find(id); it != successors.end(); it = successors.find(id))
+        id = it->second;
+    return id;
 }
 
 std::string FakeUvcSystem::DevNode(int id)
@@ -414,6 +430,10 @@ void FakeUvcSystem::ProduceFrames(Camera& camera)
     b.Flags = 0;
     if (camera.Faults.ErrorFrames.load() > 0) {
         --camera.Faults.ErrorFrames;
+        b.Flags = V4L2_BUF_FLAG_ERROR;
+        b.BytesUsed = camera.SizeImage / 2;
+    } else if (camera.Scanner->NextFrameFault(PIN_CATEGORY_CAPTURE) != SimFrameFault::None) {
+        // A preview frame the scanner drops or spoils arrives as one the driver flags broken.
         b.Flags = V4L2_BUF_FLAG_ERROR;
         b.BytesUsed = camera.SizeImage / 2;
     } else {

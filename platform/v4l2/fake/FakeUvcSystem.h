@@ -49,6 +49,8 @@ public:
     // Plugs a camera in: a capture node (and a metadata node when the profile has one). Returns
     // the camera's id.
     int Plug(const FakeUvcProfile& profile, const SimOptions& options);
+    // The same with the scanner made by `makeScanner` (one reference), also when plugged in again.
+    int Plug(const FakeUvcProfile& profile, std::function<SimScanner*()> makeScanner);
     // The camera is pulled out: its nodes and sysfs entries go, open handles get ENODEV.
     void Unplug(int camera);
     // The same camera (same ids, port and serial) is plugged in again, as a fresh device under a
@@ -59,6 +61,8 @@ public:
     SimScanner* Scanner(int camera);
     std::string DevNode(int camera);
     int LatestCamera() const;
+    // The camera that stands for `camera` now: itself, or what it was plugged in again as.
+    int CurrentOf(int camera) const;
 
     std::string SysfsRoot() const { return root; }
     // Every ioctl, mmap and munmap as a short text ("S_FMT YUYV 1600x1056", "REQBUFS 3").
@@ -102,7 +106,7 @@ private:
     struct Camera {
         int Id = 0;
         FakeUvcProfile Profile;
-        SimOptions Options;
+        std::function<SimScanner*()> MakeScanner;
         SimScanner* Scanner = nullptr;  // one reference
         FakeUvcFaults Faults;
         bool Plugged = true;
@@ -151,6 +155,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable changed;
     std::map<int, std::unique_ptr<Camera>> cameras;  // lock
+    std::map<int, int> successors;                   // lock: a camera plugged in again, and its new id
     std::map<int, Handle> handles;                   // lock
     std::map<void*, Mapping> mappings;               // lock
     int nextCamera = 1;

@@ -1,0 +1,158 @@
+#include "app/DeviceWatch.h"
+
+#include <QAbstractButton>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "app/DeviceOpening.h"
+#include "app/ScanMode.h"
+#include "app/VistrelDlg.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/MessageBox.h"
+#include "platform/Trace.h"
+#include "platform/v4l2/V4l2DeviceProvider.h"
+#include "resources/DialogBuilder.h"
+#include "tuning/ColorBrightnessAjustment.h"
+
+const char* const CameraDisconnectedMessage =
+    "The scanner was disconnected.\n"
+    "Your pictures stay in the list and can still be saved.\n"
+    "Connect the scanner again to go on scanning.";
+
+namespace {
+
+constexpr int kReopenTries = 5;
+constexpr int kReopenDelayMs = 1000;
+
+// Snapshot and the colour/brightness window need the camera; the list, Save and Exit do not.
+constexpr int kCameraControls[] = {IDC_SNAPSHOT, IDC_COLOR_BRIGHTNESS};
+
+UINT ProductResourceOf(DeviceModel model)
+{
+    switch (model) {
+    case DeviceModel::FirstModel:
+        return IDS_PRODUCT_ID_FIRST;
+    case DeviceModel::SecondModel:
+        return IDS_PRODUCT_ID_SECOND;
+    case DeviceModel::ThirdModel:
+        return IDS_PRODUCT_ID_THIRD;
+    default:
+        return 0;
+    }
+}
+
+void Enable(CVistrelDlg& dialog, const int* ids, int count, bool enable)
+{
+    for (int i = 0; i < count; ++i)
+        if (QWidget* control = GetDlgItem(&dialog, ids[i]))
+            control->setEnabled(enable);
+}
+
+}  // namespace
+
+CDeviceWatch::CDeviceWatch(CDeviceSession& session, CVistrelDlg& dialog)
+    : QObject(&dialog), session(session), dialog(dialog)
+{
+    productResource = ProductResourceOf(session.Result().Model);
+    for (const VideoInputDevice& device : EnumerateVideoInputDevices())
+        if (device.Index == session.Result().DeviceIndex)
+            identity = device.DisplayName;
+    // A save run ends by enabling every control; without a camera those that need one stay off.
+    connect(&dialog, &CVistrelDlg::SaveFinished, this, [this] {
+        if (disconnected) {
+            Enable(this->dialog, TypeButtonIds, 5, false);
+            Enable(this->dialog, kCameraControls, 2, false);
+            this->dialog.Timer2.stop();
+        }
+    });
+    if (IDeviceMonitor* monitor = session.Monitor(); monitor != nullptr && monitor->Fd() >= 0) {
+        notifier = new QSocketNotifier(monitor->Fd(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &CDeviceWatch::Check);
+    }
+}
+
+void CDeviceWatch::Check()
+{
+    if (IDeviceMonitor* monitor = session.Monitor())
+        monitor->ReadEvents();
+    if (checking) {
+        recheck = true;  // a message box of this watch is open; look again once it is closed
+        return;
+    }
+    checking = true;
+    int found = -1;
+    for (const VideoInputDevice& device : EnumerateVideoInputDevices())
+        if (!device.IsGap() && device.DisplayName == identity)
+            found = device.Index;
+    if (!disconnected && found < 0)
+        OnDisconnected();
+    else if (disconnected && found >= 0 && !Reconnect(found) && ++reopenTries < kReopenTries)
+        QTimer::singleShot(kReopenDelayMs, this, &CDeviceWatch::Check);  // a node not yet ready
+    checking = false;
+    if (recheck) {
+        recheck = false;
+        QTimer::singleShot(0, this, &CDeviceWatch::Check);
+    }
+}
+
+void CDeviceWatch::OnDisconnected()
+{
+    disconnected = true;
+    reopenTries = 0;
+    Trace("Camera %s disconnected\n", identity.c_str());
+    session.Stop();
+    dialog.SetCaptureSource(nullptr);
+    dialog.Timer2.stop();
+    Enable(dialog, TypeButtonIds, 5, false);
+    Enable(dialog, OtherControlIds, 11, true);  // a snapshot that was under way has ended
+    Enable(dialog, kCameraControls, 2, false);
+    dialog.StatusBar.SetText(QStringLiteral("Scanner disconnected"));
+    emit CameraDisconnected();
+    MessageBox(CameraDisconnectedMessage, MB_ICONINFORMATION);
+}
+
+bool CDeviceWatch::Reconnect(int index)
+{
+    CDXCapture& capture = session.Capture();
+    capture.DeviceIndex = index;
+    capture.PreviewEnabled = 1;
+    capture.StillEnabled = 1;
+    if (!capture.Open()) {
+        Trace("Camera %s is back but does not open\n", identity.c_str());
+        return false;
+    }
+    disconnected = false;
+    dialog.SetCaptureSource(capture.Source);
+    dialog.DeriveDeviceMode(productResource);
+    ApplyStillFrames(capture.Source, dialog.DeviceMode);
+    Enable(dialog, kCameraControls, 2, true);
+    dialog.UpdateControlState(productResource != 0 ? 0 : 1);
+    ReapplyDeviceSettings();
+    dialog.StatusBar.SetText(QStringLiteral("Ready"));
+    emit CameraReconnected();
+    return true;
+}
+
+void CDeviceWatch::ReapplyDeviceSettings()
+{
+    // A camera plugged in again starts from its own defaults.
+    CColorBrightnessAjustment* color = dialog.ColorDialog();
+    if (color != nullptr)
+        color->ApplyBrightness();
+    int chosen = 0;
+    for (int id : TypeButtonIds)
+        if (auto* button = GetDlgItemAs<QAbstractButton>(&dialog, id); button != nullptr && button->isChecked())
+            chosen = id;
+    const bool balance = color != nullptr && dialog.DeviceMode != 3;
+    if (productResource != 0 && chosen != 0) {
+        // The type loads the device's own colour matrix; the balance goes on top once the
+        // settings reload after it has read that matrix.
+        if (balance)
+            connect(&dialog, &CVistrelDlg::SettingsReloaded, color, &CColorBrightnessAjustment::ApplyColorBalance,
+                    Qt::SingleShotConnection);
+        dialog.OnTypeButton(chosen);
+    } else if (balance) {
+        color->ReadDeviceColorMatrix();
+        color->ApplyColorBalance();
+    }
+}

@@ -1,0 +1,57 @@
+// CDeviceWatch: keeps the main window in step with its camera being pulled out and plugged in
+// again.
+//
+// Hot-plug events (a udev monitor, or the fake driver's) reach the window's thread through a
+// socket notifier. After each batch the watch compares the video input category with the camera
+// it opened, known by its display name (USB ids, interface, port path and serial; never the
+// /dev/videoN node, which changes):
+//   gone:        the graph is stopped, the dead source is let go, the controls that need a camera
+//                are disabled (pictures, their list and Save stay), and the user is told in plain
+//                words;
+//   back again:  the same device index is looked up anew, the graph opened again, the device
+//                mode derived, the chosen film or photo type written again, brightness and colour
+//                balance re-applied, and the live view continues.
+//
+// A child of the main window (it dies with it); user-interface thread only.
+#pragma once
+
+#include <QObject>
+#include <string>
+
+#include "platform/WinTypes.h"
+
+class CDeviceSession;
+class CVistrelDlg;
+class QSocketNotifier;
+
+extern const char* const CameraDisconnectedMessage;
+
+class CDeviceWatch : public QObject {
+    Q_OBJECT
+public:
+    CDeviceWatch(CDeviceSession& session, CVistrelDlg& dialog);
+
+    // Reads waiting events and acts on the category as it is now.
+    void Check();
+    bool Disconnected() const { return disconnected; }
+    const std::string& Identity() const { return identity; }
+
+signals:
+    void CameraDisconnected();
+    void CameraReconnected();
+
+private:
+    void OnDisconnected();
+    bool Reconnect(int index);
+    void ReapplyDeviceSettings();
+
+    CDeviceSession& session;
+    CVistrelDlg& dialog;
+    QSocketNotifier* notifier = nullptr;
+    std::string identity;  // the opened camera's display name
+    UINT productResource = 0;
+    bool disconnected = false;
+    bool checking = false;
+    bool recheck = false;
+    int reopenTries = 0;
+};

@@ -1,0 +1,168 @@
+// The whole window over the V4L2 backend, on the fake UVC driver with the simulated scanner
+// behind it: start-up, live view, a mode-0 still, and the scanner pulled out and plugged in again.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStandardPaths>
+#include <filesystem>
+
+#include "app/DeviceOpening.h"
+#include "app/DeviceWatch.h"
+#include "app/QtMessageService.h"
+#include "app/ScanMode.h"
+#include "app/VistrelDlg.h"
+#include "platform/MessageBox.h"
+#include "platform/v4l2/fake/FakeUvcSystem.h"
+#include "processing/StillFrame.h"
+#include "resources/DialogBuilder.h"
+#include "tuning/ColorBrightnessAjustment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct V4l2Window {
+    CQtMessageService messages;
+    CMessageBoxRecorder boxes;
+    std::shared_ptr<CDeviceSession> session;
+    std::unique_ptr<CVistrelDlg> dlg;
+
+    V4l2Window()
+    {
+        ResetScanModeState();
+        ResetStillFrame();
+        SimCommandLine commandLine;
+        commandLine.Simulate = true;
+        commandLine.Devices.ViaV4l2 = true;  // second model: raw mode 0, two half frames a still
+        session = std::make_shared<CDeviceSession>(commandLine);
+        session->FakeCameras()->SetFrameInterval(std::chrono::milliseconds(20));
+        dlg = std::make_unique<CVistrelDlg>();
+        dlg->SetDeviceSession(session);
+        dlg->OnInitDialog();
+        dlg->show();
+    }
+    ~V4l2Window()
+    {
+        dlg->close();
+        dlg.reset();
+        session.reset();
+        ResetStillFrame();
+    }
+    SimScanner* Scanner() { return session->SimulatedScanner(session->Result().DeviceIndex); }
+    bool WaitForReload()
+    {
+        QSignalSpy reloaded(dlg.get(), &CVistrelDlg::SettingsReloaded);
+        return reloaded.wait(3000);
+    }
+};
+
+TEST(V4l2Window, RunsOnTheScannerThroughV4l2)
+{
+    V4l2Window w;
+    ASSERT_TRUE(w.session->Result().Opened);
+    EXPECT_EQ(w.dlg->DeviceMode, 0);
+    ASSERT_TRUE(w.WaitForReload());  // the first poll chose Negative, over the extension unit
+    EXPECT_TRUE(IsDlgButtonChecked(w.dlg.get(), IDC_NEGATIVE));
+    QSignalSpy painted(w.dlg.get(), &CVistrelDlg::LiveFramePainted);
+    ASSERT_TRUE(painted.wait(3000));
+
+    // A still made of two half frames, taken by switching the camera's format.
+    QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
+    w.dlg->OnSnapshot();
+    ASSERT_TRUE(changed.wait(30000));
+    EXPECT_EQ(w.dlg->ImageCount, 1);
+    painted.clear();
+    EXPECT_TRUE(painted.wait(3000)) << "the live view goes on after the still";
+    EXPECT_EQ(w.boxes.Count(), 0u);
+}
+
+TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
+{
+    V4l2Window w;
+    ASSERT_TRUE(w.WaitForReload());
+    QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
+    w.dlg->OnSnapshot();
+    ASSERT_TRUE(changed.wait(30000));
+
+    // The user's choices: Slide, a red gain and some brightness.
+    GetDlgItemAs<QAbstractButton>(w.dlg.get(), IDC_SLIDE)->click();
+    ASSERT_TRUE(w.WaitForReload());
+    CColorBrightnessAjustment* colour = w.dlg->ColorDialog();
+    colour->m_RGain->setValue(3);
+    colour->m_Brightness->setValue(12);
+    const SimIsp chosen = w.Scanner()->Registers().Isp();
+    EXPECT_EQ(w.Scanner()->Registers().Read(StandardRegisterMap().TypeRegister), 1);
+
+    // Pulled out: the window says so plainly, keeps the picture and can still save it.
+    CDeviceWatch* watch = w.session->Watch();
+    ASSERT_NE(watch, nullptr);
+    QSignalSpy gone(watch, &CDeviceWatch::CameraDisconnected);
+    w.session->ToggleSimulatedPlug();
+    ASSERT_TRUE(gone.wait(3000));
+    ASSERT_EQ(w.boxes.Count(), 1u);
+    EXPECT_EQ(w.boxes.Entries().back().Text, CameraDisconnectedMessage);
+    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->CaptureSource(), nullptr);
+    EXPECT_FALSE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled());
+    EXPECT_TRUE(GetDlgItem(w.dlg.get(), IDC_SAVE)->isEnabled());
+
+    const fs::path folder = fs::path(QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString()) /
+                            ("v4l2-window-save-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    w.dlg->SavePath = QString::fromStdString(folder.string());
+    w.dlg->DoDataExchange(false);
+    w.dlg->OnSave();
+    EXPECT_TRUE(fs::exists(folder / "IMG_0001.jpg"));
+    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_FALSE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled()) << "still no camera after the save";
+    fs::remove_all(folder);
+
+    // Plugged in again (a new node, the same port): reopened, Slide and the balance re-applied.
+    QSignalSpy back(watch, &CDeviceWatch::CameraReconnected);
+    QSignalSpy reloaded(w.dlg.get(), &CVistrelDlg::SettingsReloaded);
+    w.session->ToggleSimulatedPlug();
+    ASSERT_TRUE(back.wait(3000));
+    ASSERT_TRUE(reloaded.wait(3000));
+    QCoreApplication::processEvents();
+    SimScanner* fresh = w.Scanner();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Registers().Read(StandardRegisterMap().TypeRegister), 1);
+    const SimIsp restored = fresh->Registers().Isp();
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(restored.Matrix[i], chosen.Matrix[i]) << i;
+    LONG value = 0, flags = 0;
+    ASSERT_EQ(fresh->Get(VideoProcAmp_Brightness, &value, &flags), S_OK);
+    EXPECT_EQ(value, 12);
+    EXPECT_TRUE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled());
+    QSignalSpy painted(w.dlg.get(), &CVistrelDlg::LiveFramePainted);
+    EXPECT_TRUE(painted.wait(3000)) << "live view continues";
+    EXPECT_EQ(w.boxes.Count(), 1u);
+}
+
+}  // namespace
+
+TEST(V4l2Window, ViaItemChoosesThePathAndCamerasKeepTheirPorts)
+{
+    SimDeviceSet set;
+    std::string error;
+    ASSERT_TRUE(ParseSimDeviceSet("cameras=other+gap+scanner,via=v4l2", set, &error));
+    EXPECT_TRUE(set.ViaV4l2);
+    EXPECT_TRUE(ParseSimDeviceSet("via=direct", set, &error));
+    EXPECT_FALSE(set.ViaV4l2);
+    EXPECT_FALSE(ParseSimDeviceSet("via=usb", set, &error));
+    EXPECT_EQ(error, "via=usb");
+
+    ASSERT_TRUE(ParseSimDeviceSet("cameras=other+gap+scanner,via=v4l2", set, &error));
+    SimCommandLine commandLine;
+    commandLine.Simulate = true;
+    commandLine.Devices = set;
+    CDeviceSession session(commandLine);
+    const auto devices = EnumerateVideoInputDevices();
+    ASSERT_EQ(devices.size(), 2u);  // a gap has no counterpart on a bus
+    EXPECT_NE(devices[0].DisplayName.find("vid_5e7d&pid_0a01&mi_00#1-2#"), std::string::npos);
+    EXPECT_NE(devices[1].DisplayName.find("vid_3a7c&pid_0b21&mi_00#1-3&vt0001#"), std::string::npos);
+    EXPECT_EQ(session.SimulatedScanner(1), session.FakeCameras()->Scanner(2));
+}
