@@ -1,0 +1,24 @@
+// What vistrel-probe finds out about the system's video devices: for each capture node its USB
+// identity, the moniker-style name the program matches, its formats in the device's order, the
+// still method and still sizes, the extension units and brightness, as a report a person reads
+// and as a camera profile that the fake UVC driver can replay (`--replay FILE`).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/v4l2/V4l2DeviceProvider.h"
+#include "platform/v4l2/fake/FakeUvcProfile.h"
+
+struct ProbedCamera {
+    V4l2Camera Camera;
+    FakeUvcProfile Profile;
+    bool Opened = false;
+    std::string OpenError;  // why the node could not be opened ("EACCES"), empty when it could
+};
+
+// Every capture node of the lister, probed through `io`.
+std::vector<ProbedCamera> ProbeCameras(IV4l2Io& io, IV4l2NodeLister& lister);
+
+// The report, one block per camera; a hint for a camera that cannot be opened, and for none.
+std::string ProbeReport(const std::vector<ProbedCamera>& cameras);

@@ -1,0 +1,107 @@
+// vistrel-probe: what the system's video devices offer, as the program sees them through V4L2.
+//
+//   vistrel-probe [--profile FILE] [--device /dev/videoN]
+//   vistrel-probe --simulate [--profile FILE]     the simulated scanner on the fake UVC driver
+//   vistrel-probe --replay FILE [--profile FILE]  a camera profile replayed on the fake driver
+//
+// --profile writes the camera profile of the first camera (or of --device) to FILE, for a bug
+// report: `vistrel-probe --replay FILE` shows that camera again without it.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "CameraProbe.h"
+#include "platform/ProductConfig.h"
+#include "platform/v4l2/fake/FakeUvcSystem.h"
+
+namespace {
+
+int Usage(const char* why)
+{
+    if (why != nullptr)
+        std::fprintf(stderr, "vistrel-probe: %s\n", why);
+    std::fputs("Usage: vistrel-probe [--profile FILE] [--device /dev/videoN]\n"
+               "       vistrel-probe --simulate | --replay FILE [--profile FILE]\n",
+               why != nullptr ? stderr : stdout);
+    return why != nullptr ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string profileOut, device, replay;
+    bool simulate = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h")
+            return Usage(nullptr);
+        if (a == "--simulate")
+            simulate = true;
+        else if ((a == "--profile" && !value(profileOut)) || (a == "--device" && !value(device)) ||
+                 (a == "--replay" && !value(replay)))
+            return Usage(("missing value after " + a).c_str());
+        else if (a != "--profile" && a != "--device" && a != "--replay")
+            return Usage(("unknown argument " + a).c_str());
+    }
+
+    std::unique_ptr<FakeUvcSystem> fake;
+    if (simulate || !replay.empty()) {
+        fake = std::make_unique<FakeUvcSystem>();
+        SimOptions options;
+        FakeUvcProfile profile = FakeProfileForScanner(options);
+        if (!replay.empty()) {
+            std::ifstream in(replay);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            if (!in || !ReadProfile(text.str(), &profile, &error)) {
+                std::fprintf(stderr, "vistrel-probe: %s: %s\n", replay.c_str(), in ? error.c_str() : "cannot read");
+                return 1;
+            }
+        }
+        // Behind a replayed scanner model stands that model's simulation, behind anything else a
+        // plain camera's.
+        const std::string product = profile.ProductId;
+        auto is = [&](const char* id) { return strcasecmp(product.c_str(), id) == 0; };
+        options.Model = strcasecmp(profile.VendorId.c_str(), ScannerVendorIdText) != 0 ? SimModel::OtherCamera
+                        : is(FirstModelProductIdText)                                ? SimModel::FirstModel
+                        : is(ThirdModelProductIdText)                                ? SimModel::ThirdModel
+                        : is(SecondModelProductIdText)                               ? SimModel::SecondModel
+                                                                                     : SimModel::OtherCamera;
+        fake->Plug(profile, options);
+    }
+    UdevNodeLister udev;
+    IV4l2Io& io = fake ? static_cast<IV4l2Io&>(*fake) : SystemIo();
+    IV4l2NodeLister& lister = fake ? static_cast<IV4l2NodeLister&>(*fake) : udev;
+
+    std::vector<ProbedCamera> cameras = ProbeCameras(io, lister);
+    std::fputs(ProbeReport(cameras).c_str(), stdout);
+    if (profileOut.empty())
+        return cameras.empty() ? 1 : 0;
+    for (const ProbedCamera& c : cameras) {
+        if (!device.empty() && c.Camera.Node.DevNode != device)
+            continue;
+        std::ofstream out(profileOut);
+        out << WriteProfile(c.Profile);
+        if (!out) {
+            std::fprintf(stderr, "vistrel-probe: cannot write %s\n", profileOut.c_str());
+            return 1;
+        }
+        std::printf("Profile of %s written to %s\n", c.Camera.Node.DevNode.c_str(), profileOut.c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "vistrel-probe: no camera %s to write a profile of\n", device.c_str());
+    return 1;
+}
