@@ -165,9 +165,13 @@ bool CSetting::SaveEntry(const ExchangeEntry& e)
     const QString text = edit->text().trimmed();
     bool ok = false;
     auto fail = [edit](const std::string& message) {
+        // The operator is taken to the entry. One who is typing in it keeps the caret where it
+        // is: a "-" that starts a negative number must not be selected and typed over.
+        const bool typing = edit->hasFocus();
         ShowValidationMessage(message);
         edit->setFocus();
-        edit->selectAll();
+        if (!typing)
+            edit->selectAll();
         return false;
     };
     switch (e.Kind) {
