@@ -142,8 +142,10 @@ void CColorBrightnessAjustment::ReadDeviceColorMatrix()
         complete = m_pHost->ReadAsic(ColorMatrixRegisters(alt)[i], &bytes[i]) && complete;
     // A read the device did not answer would make a base of stray bytes, which the next gain
     // movement would write back: the base read last stays in force instead.
-    if (complete)
+    if (complete) {
         m_BaseMatrix = DecodeColorMatrix(bytes, alt);
+        m_bBaseRead = true;
+    }
 }
 
 void CColorBrightnessAjustment::ApplyBrightness()
@@ -164,6 +166,13 @@ void CColorBrightnessAjustment::ApplyBrightness()
 
 void CColorBrightnessAjustment::ApplyColorBalance()
 {
+    // Without a base read from the device the matrix would be all zero: written, it would take
+    // every colour out of the live picture, and mirrored, out of every still (black pictures).
+    // The device's matrix is read now instead; a device that cannot tell it is left alone.
+    if (!m_bBaseRead)
+        ReadDeviceColorMatrix();
+    if (!m_bBaseRead)
+        return;
     const bool alt = m_pHost && m_pHost->TuningAltRegisterMap();
     m_BalancedMatrix = BalanceColorMatrix(m_BaseMatrix, m_nRGain, m_nGGain, m_nBGain, alt);
     if (m_pHost) {

@@ -46,7 +46,8 @@ public:
     // The camera's brightness, and on success the record's Brightness.
     void ApplyBrightness();
     // The base matrix scaled by the gains to the device (fifteen registers, then the commit)
-    // and into the record's OutputColorMatrix.
+    // and into the record's OutputColorMatrix. Reads the base first when none has been read;
+    // does nothing while the device cannot tell its matrix.
     void ApplyColorBalance();
     // The three gains to the per-user settings (the registry key of string resource 125).
     void SaveGains();
@@ -63,6 +64,7 @@ public:
     int m_nRGain = 0, m_nGGain = 0, m_nBGain = 0;
     ColorMatrix m_BaseMatrix{};
     ColorMatrix m_BalancedMatrix{};
+    bool m_bBaseRead = false;  // m_BaseMatrix holds a matrix read from the device
 
     QSlider* m_Brightness = nullptr;
     QSlider* m_RGain = nullptr;

@@ -156,6 +156,25 @@ TEST(ColorBrightness, SyncFromDeviceReadsBrightnessAndEnablesWhatTheDeviceServes
     }
 }
 
+TEST(ColorBrightness, AGainBeforeAnyTypeSelectionBalancesTheDevicesOwnMatrix)
+{
+    ColorWindow w;
+    w.Dlg.m_GGain->setValue(2);
+    EXPECT_EQ(w.Dlg.m_BaseMatrix, (ColorMatrix{19, 38, 7, -9, -19, 28, 28, -24, -4}));
+    EXPECT_EQ(w.Record.OutputColorMatrix[1], 40);  // 38 x 1.0625
+    EXPECT_EQ(w.Host.Scanner->Registers().Isp().Matrix[1], 40);
+
+    // A device that cannot tell its matrix gets no made-up one, and neither does the record.
+    ColorWindow mute;
+    mute.Host.Scanner->Faults().XuGetFails = true;
+    mute.Record.OutputColorMatrix[0] = 50;
+    mute.Dlg.m_RGain->setValue(3);
+    for (const auto& [address, value] : mute.Host.Writes)
+        EXPECT_FALSE(address >= 0x0A00 && address <= 0x0A0F) << address;
+    EXPECT_EQ(mute.Record.OutputColorMatrix[0], 50);
+    EXPECT_EQ(mute.Host.Scanner->Registers().Isp().Matrix[0], 19);
+}
+
 TEST(ColorBrightness, AFailedMatrixReadKeepsTheBase)
 {
     ColorWindow w;
