@@ -151,7 +151,7 @@ void CSetting::ConnectControls()
 
 // ---- Data exchange ----
 
-bool CSetting::SaveEntry(const ExchangeEntry& e)
+bool CSetting::SaveEntry(const ExchangeEntry& e, bool report)
 {
     QWidget* control = GetDlgItem(this, e.Id);
     if (e.Kind == ExchangeKind::Check) {
@@ -164,7 +164,9 @@ bool CSetting::SaveEntry(const ExchangeEntry& e)
         return true;
     const QString text = edit->text().trimmed();
     bool ok = false;
-    auto fail = [edit](const std::string& message) {
+    auto fail = [edit, report](const std::string& message) {
+        if (!report)
+            return false;
         // The operator is taken to the entry. One who is typing in it keeps the caret where it
         // is: a "-" that starts a negative number must not be selected and typed over.
         const bool typing = edit->hasFocus();
@@ -209,10 +211,12 @@ bool CSetting::SaveEntry(const ExchangeEntry& e)
 bool CSetting::DoDataExchange(bool saveAndValidate)
 {
     if (saveAndValidate) {
+        // Every entry is read, so one bad entry does not keep the others from their members;
+        // the first one is reported.
+        bool valid = true;
         for (const ExchangeEntry& e : Exchange)
-            if (!SaveEntry(e))
-                return false;
-        return true;
+            valid = SaveEntry(e, valid) && valid;
+        return valid;
     }
 
     // Rewrite the controls; the handlers of the edits whose text changes run afterwards, once

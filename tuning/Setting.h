@@ -65,8 +65,8 @@ public:
     // unchanged, the U and V rows turned by the hue and scaled by the saturation.
     static void ComputeOutputMatrix(RawProcessSettings& record);
 
-    // Members and controls (save: controls to members, with the validation messages; the first
-    // entry that fails is reported and ends the exchange). Refreshing the controls also does
+    // Members and controls (save: controls to members, with the validation messages; every
+    // entry is read, the first one that fails is reported). Refreshing the controls also does
     // what their change handlers would: a changed parameter edit moves its trackbar, a changed
     // saturation, hue or input-matrix entry recomputes the output matrix. Returns false when an
     // entry failed.
@@ -156,7 +156,7 @@ private:
     void SetBarPos(int bar, int position);
     const ParameterPair* PairOfBar(int bar) const;
     void ShowRgbOnlyEdits(bool show);
-    bool SaveEntry(const ExchangeEntry& entry);
+    bool SaveEntry(const ExchangeEntry& entry, bool report);
     void DrawCurve(QPainter& painter);
 
     std::vector<ParameterPair> Pairs;

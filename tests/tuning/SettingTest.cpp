@@ -235,6 +235,18 @@ TEST(Setting, ValidationMessagesAndWhatTheMembersKeep)
     EXPECT_DOUBLE_EQ(p.Dlg.m_dGamma, 3.0);
     p.Type(1134, "300");
     EXPECT_EQ(p.Dlg.m_nYHB, 0);
+
+    // "Set" with the gamma out of range: reported once, and every other entry still goes in.
+    p.Type(1134, "200");
+    p.Type(IDC_GAMMA_VALUE, "3");
+    p.Type(1041, "20");
+    p.Messages.Clear();
+    p.Dlg.ApplyToSettings();
+    EXPECT_EQ(p.Record.Contrast, 20);
+    EXPECT_DOUBLE_EQ(p.Record.YGammaValue, 3.0);
+    EXPECT_EQ(p.Record.YHB, 200);
+    ASSERT_EQ(p.Messages.Count(), 1u);
+    EXPECT_EQ(p.Messages.Entries()[0].Text, "Enter a number between 0 and 2.");
 }
 
 }  // namespace
