@@ -2,6 +2,7 @@
 // skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QSignalSpy>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
+#include "resources/DialogBuilder.h"
 #include "resources/StaticSurface.h"
 
 namespace {
@@ -53,6 +55,10 @@ TEST(Screenshot, MainWindowOnScanner)
     dlg.grab().save(folder + "/main-pictures.png");
     dlg.OnRawPage();
     dlg.SettingDialog()->grab().save(folder + "/setting.png");
+    // The RGB curve with its wording.
+    if (auto* rgb = qobject_cast<QAbstractButton*>(GetDlgItem(dlg.SettingDialog(), IDC_RGB_GAMMA)))
+        rgb->click();
+    dlg.SettingDialog()->grab().save(folder + "/setting-rgb.png");
     dlg.ColorDialog()->grab().save(folder + "/color.png");
     CAboutDlg about(&dlg);
     about.grab().save(folder + "/about.png");
