@@ -16,12 +16,8 @@ LRESULT CVistrelDlg::OnLiveFrameReady(BITMAPINFOHEADER& header, BYTE*& pixels)
         const SIZE crop = CropSize(CropKind, w, h);
         if (crop.cx <= 0 || crop.cy <= 0)
             return 0;
-        BYTE* cropped = new (std::nothrow) BYTE[static_cast<size_t>(crop.cx) * crop.cy * 3];
-        if (!cropped)
-            return 0;
-        CropCenter(pixels, w, h, cropped, crop.cx, crop.cy);
-        delete[] pixels;
-        pixels = cropped;
+        // In place: the frame's buffer is reused for the next frame.
+        CropCenter(pixels, w, h, pixels, crop.cx, crop.cy);
         header.biWidth = crop.cx;
         header.biHeight = crop.cy;
     }

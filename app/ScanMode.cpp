@@ -91,7 +91,9 @@ void CropCenter(const BYTE* source, LONG sourceWidth, LONG sourceHeight, BYTE* t
     const LONG y0 = (sourceHeight - targetHeight) / 2;
     const size_t sourceStride = static_cast<size_t>(sourceWidth) * 3;
     const size_t targetStride = static_cast<size_t>(targetWidth) * 3;
+    // Row by row from the top of the buffer: a target row never lies behind its source row, so
+    // the crop may also be made in place (target == source).
     for (LONG r = 0; r < targetHeight; ++r)
-        std::memcpy(target + r * targetStride, source + (y0 + r) * sourceStride + static_cast<size_t>(x0) * 3,
-                    targetStride);
+        std::memmove(target + r * targetStride, source + (y0 + r) * sourceStride + static_cast<size_t>(x0) * 3,
+                     targetStride);
 }

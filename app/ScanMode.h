@@ -95,6 +95,6 @@ SIZE CropSize(LONG kind, LONG w, LONG h);
 
 // Copies the centred targetWidth x targetHeight window of a 24-bit source of sourceWidth x
 // sourceHeight pixels (rows of width x 3 bytes, no padding) into target. The window must lie
-// inside the source.
+// inside the source. target may be source: the crop is then made in place.
 void CropCenter(const BYTE* source, LONG sourceWidth, LONG sourceHeight, BYTE* target, LONG targetWidth,
                 LONG targetHeight);

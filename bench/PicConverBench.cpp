@@ -8,8 +8,15 @@
 #include <random>
 #include <vector>
 
+#include "Anchor.h"
+#include "capture/SampleGrabberCallback.h"
+#include "platform/MediaTypes.h"
 #include "processing/ImageCodecs.h"
 #include "processing/PicConver.h"
+
+#if VISTREL_BENCH_TURBOJPEG
+#include <turbojpeg.h>
+#endif
 
 namespace {
 
@@ -54,5 +61,40 @@ void BM_ConvertJpegToBmp(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConvertJpegToBmp)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+// The live callback on an MJPG frame (decode into the published frame, no window attached)
+// beside TurboJPEG's tjDecompress2 of the same frame to bottom-up B, G, R (anchor), which the
+// callback should stay within 1.2 times of. The allocator stays in its default state.
+void BM_LiveFrame(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    std::vector<BYTE> jpeg = CameraJpeg(width, height);
+    CSampleGrabberCallback callback;
+    AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(MEDIASUBTYPE_MJPG, width, height, 24, 0, width * height * 3);
+    callback.MediaType = *mt;
+    callback.MediaTypeHeld = 1;
+    delete mt;
+    SideBySide timing;
+#if VISTREL_BENCH_TURBOJPEG
+    tjhandle tj = tjInitDecompress();
+    std::vector<BYTE> out(std::size_t(width) * height * 3);
+#endif
+    for (auto _ : state) {
+        timing.Subject([&] { callback.BufferCB(0.0, jpeg.data(), static_cast<LONG>(jpeg.size())); });
+        benchmark::DoNotOptimize(LiveFramePixels);
+#if VISTREL_BENCH_TURBOJPEG
+        timing.Anchor(state, [&] {
+            tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), width, 0, height, TJPF_BGR, TJFLAG_BOTTOMUP);
+        });
+#endif
+    }
+#if VISTREL_BENCH_TURBOJPEG
+    tjDestroy(tj);
+#endif
+    ResetLiveFrame();
+    state.SetLabel(std::to_string(jpeg.size()) + " byte JPEG");
+    timing.Report(state, 1.2);
+}
+BENCHMARK(BM_LiveFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "SampleGrabberCallback.h"
 
 #include <cstring>
+#include <new>
 
-#include "platform/MemFile.h"
 #include "platform/MessageService.h"
 #include "processing/BmpCodec.h"
 #include "processing/JpegCodec.h"
-#include "processing/PicConver.h"
+#include "processing/ImageCodecs.h"
 
 BITMAPINFOHEADER LiveFrameHeader = {};
 BYTE* LiveFramePixels = nullptr;
@@ -20,6 +20,7 @@ void ResetLiveFrame()
 
 CSampleGrabberCallback::~CSampleGrabberCallback()
 {
+    delete[] Spare;
     if (MediaTypeHeld)
         FreeMediaType(MediaType);
 }
@@ -50,27 +51,38 @@ HRESULT CSampleGrabberCallback::BufferCB(double /*sampleTime*/, BYTE* buffer, LO
     // picture is refused before any pixel memory is taken for it.
     VIDEOINFOHEADER format;
     std::memcpy(&format, MediaType.pbFormat, sizeof format);
-    if (!JpegFrameHasSize(buffer, static_cast<std::size_t>(bufferLength), format.bmiHeader.biWidth,
-                          format.bmiHeader.biHeight))
+    const long long width = format.bmiHeader.biWidth;
+    const long long height = format.bmiHeader.biHeight < 0 ? -static_cast<long long>(format.bmiHeader.biHeight)
+                                                           : format.bmiHeader.biHeight;
+    if (codec_detail::CheckSize(width, height) != DecodeStatus::Ok)
         return S_OK;
-
-    CMemFile jpeg(buffer, static_cast<std::size_t>(bufferLength));
-    CMemFile bmp(1024);
-    CPicConver converter;
-    converter.Convert(&jpeg, &bmp, "bmp");
-    if (bmp.GetLength() < 54)
+    const std::size_t need = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    if (SpareCapacity < need) {
+        delete[] Spare;
+        Spare = new (std::nothrow) BYTE[need];
+        SpareCapacity = Spare ? need : 0;
+        if (!Spare)
+            return S_OK;
+    }
+    double dpiX = 0, dpiY = 0;
+    if (DecodeJpegFrame(buffer, static_cast<std::size_t>(bufferLength), static_cast<int>(width),
+                        static_cast<int>(height), Spare, &dpiX, &dpiY) != DecodeStatus::Ok)
         return S_OK;  // nothing decoded: the previous frame stays published
 
-    // The rows are taken without their DIB padding, as every reader of the live frame expects
-    // 3 x width bytes per row.
-    BITMAPINFOHEADER header{};
-    BYTE* pixels = nullptr;
-    if (!TakeBmpPicture(bmp.Data(), static_cast<std::size_t>(bmp.GetLength()), &header, &pixels))
-        return S_OK;
-
-    delete[] LiveFramePixels;
-    LiveFramePixels = pixels;
-    LiveFrameHeader = header;
+    BYTE* previous = LiveFramePixels;
+    LiveFramePixels = Spare;
+    LiveFrameHeader = TakenBmpHeader(static_cast<int>(width), static_cast<int>(height), dpiX, dpiY);
+    const std::size_t capacity = SpareCapacity;
+    if (previous != nullptr && previous == Published) {
+        Spare = previous;
+        SpareCapacity = PublishedCapacity;
+    } else {
+        delete[] previous;
+        Spare = nullptr;
+        SpareCapacity = 0;
+    }
+    Published = LiveFramePixels;
+    PublishedCapacity = capacity;
     SendMessage(MainDialogWindow.load(), WM_LIVE_FRAME_READY, 0, 0);
     return S_OK;
 }

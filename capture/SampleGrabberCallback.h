@@ -1,5 +1,6 @@
 // CSampleGrabberCallback: the live-frame callback at the end of the preview branch. Every MJPG
-// preview sample is decoded to a 24-bit picture, published in LiveFrameHeader /
+// preview sample is decoded to a 24-bit picture (straight into a reused buffer, with the header
+// and pixels a BMP of the decoded frame would hold), published in LiveFrameHeader /
 // LiveFramePixels and announced to the main dialog with WM_LIVE_FRAME_READY, waiting until the
 // dialog has handled it. A preview of another subtype (YUY2, ...) shows no live frames, nor
 // does a frame whose JPEG header declares another size than the media type.
@@ -8,6 +9,8 @@
 // media type on the user-interface thread before the graph runs. The object is a member of
 // CDXCapture and is never counted or deleted through COM.
 #pragma once
+
+#include <cstddef>
 
 #include "platform/MediaTypes.h"
 #include "platform/SampleGrabberCB.h"
@@ -42,4 +45,14 @@ public:
 
     AM_MEDIA_TYPE MediaType = {};
     DWORD MediaTypeHeld = 0;  // set with MediaType; destruction then frees it
+
+private:
+    // Frames are decoded straight into reused buffers: Spare (owned here) receives the next
+    // frame and is then published; the frame published before becomes the next Spare, unless
+    // the dialog replaced or freed it meanwhile (then it is not ours to reuse). Capacities in
+    // bytes. Streaming thread only.
+    BYTE* Spare = nullptr;
+    std::size_t SpareCapacity = 0;
+    const BYTE* Published = nullptr;  // compared with LiveFramePixels, never dereferenced
+    std::size_t PublishedCapacity = 0;
 };

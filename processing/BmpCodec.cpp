@@ -214,6 +214,31 @@ DecodeStatus CBmpCodec::Decode(const BYTE* data, std::size_t size, DecodedPictur
     return DecodeStatus::Ok;
 }
 
+namespace {
+
+// What the encoder stores for a resolution; pictures without one are stored at 96 dpi.
+std::uint32_t PelsPerMetre(double dpi)
+{
+    return static_cast<std::uint32_t>(std::lround((dpi > 0 ? dpi : 96.0) * InchesPerMetre));
+}
+
+}  // namespace
+
+BITMAPINFOHEADER TakenBmpHeader(int width, int height, double dpiX, double dpiY)
+{
+    BITMAPINFOHEADER info{};
+    info.biSize = 40;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    info.biSizeImage = static_cast<DWORD>(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height));
+    info.biXPelsPerMeter = static_cast<LONG>(PelsPerMetre(dpiX));
+    info.biYPelsPerMeter = static_cast<LONG>(PelsPerMetre(dpiY));
+    return info;
+}
+
 BOOL CBmpCodec::Encode(const PictureView& picture, const EncoderParameters&, std::vector<BYTE>& output) const
 {
     output.clear();
@@ -230,9 +255,7 @@ BOOL CBmpCodec::Encode(const PictureView& picture, const EncoderParameters&, std
         output.clear();
         return FALSE;
     }
-    auto ppm = [](double dpi) {
-        return static_cast<std::uint32_t>(std::lround((dpi > 0 ? dpi : 96.0) * InchesPerMetre));
-    };
+    auto ppm = PelsPerMetre;
     BYTE* p = output.data();
     p[0] = 'B';
     p[1] = 'M';

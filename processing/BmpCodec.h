@@ -33,3 +33,6 @@ public:
 // headers and rows, or not 24-bit BI_RGB, or when memory runs out.
 // Used by the still intake and the live-frame callback.
 BOOL TakeBmpPicture(const BYTE* bmp, std::size_t length, BITMAPINFOHEADER* header, BYTE** pixels);
+// The header TakeBmpPicture gives for the BMP this codec writes of a width x height picture
+// with the given resolution (0: none stored), without writing the file.
+BITMAPINFOHEADER TakenBmpHeader(int width, int height, double dpiX, double dpiY);

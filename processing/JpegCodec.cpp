@@ -98,9 +98,25 @@ double DensityToDpi(const jpeg_decompress_struct& d, UINT16 density)
     return 0;
 }
 
-// Everything between setjmp and the end lives in d, err or the caller's picture, so a jump
+// Where the decoded rows go: Rows(width, height) gives height rows of 3 x width bytes, bottom
+// row first, or null when there is no room for such a picture.
+struct PixelTarget {
+    virtual BYTE* Rows(int width, int height) = 0;
+    double DpiX = 0, DpiY = 0;
+};
+
+struct PictureTarget : PixelTarget {
+    DecodedPicture& Picture;
+    explicit PictureTarget(DecodedPicture& picture) : Picture(picture) {}
+    BYTE* Rows(int width, int height) override
+    {
+        return codec_detail::AllocatePixels(Picture, width, height) ? Picture.Pixels.data() : nullptr;
+    }
+};
+
+// Everything between setjmp and the end lives in d, err or the caller's target, so a jump
 // back skips no destructor.
-DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& picture)
+DecodeStatus DecodeInto(const BYTE* data, std::size_t size, PixelTarget& target)
 {
     jpeg_decompress_struct d;
     ErrorManager err;
@@ -135,9 +151,10 @@ DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& pict
     jpeg_start_decompress(&d);
     const int width = static_cast<int>(d.output_width);
     const int height = static_cast<int>(d.output_height);
+    BYTE* pixels = nullptr;
     if (d.output_components != (cmyk ? 4 : 3) ||
         codec_detail::CheckSize(width, height) != DecodeStatus::Ok ||
-        !codec_detail::AllocatePixels(picture, width, height)) {
+        (pixels = target.Rows(width, height)) == nullptr) {
         DecodeStatus status = d.output_components != (cmyk ? 4 : 3) ? DecodeStatus::Corrupt : DecodeStatus::OutOfMemory;
         jpeg_destroy_decompress(&d);
         return status;
@@ -145,10 +162,10 @@ DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& pict
     JSAMPARRAY cmykRow = nullptr;
     if (cmyk)
         cmykRow = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE, d.output_width * 4, 1);
-    const std::size_t rowBytes = picture.RowBytes();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     while (d.output_scanline < d.output_height) {
         // Scan line n from the top is row height-1-n of the bottom-up picture.
-        BYTE* dst = picture.Pixels.data() + static_cast<std::size_t>(height - 1 - static_cast<int>(d.output_scanline)) * rowBytes;
+        BYTE* dst = pixels + static_cast<std::size_t>(height - 1 - static_cast<int>(d.output_scanline)) * rowBytes;
         JSAMPROW row = cmyk ? cmykRow[0] : dst;
         if (jpeg_read_scanlines(&d, &row, 1) != 1)
             FailDecode(reinterpret_cast<j_common_ptr>(&d), DecodeStatus::Corrupt);
@@ -171,8 +188,8 @@ DecodeStatus DecodeInto(const BYTE* data, std::size_t size, DecodedPicture& pict
     }
     if (err.InputEnded && !ScansComplete(d))
         FailDecode(reinterpret_cast<j_common_ptr>(&d), DecodeStatus::Corrupt);
-    picture.DpiX = DensityToDpi(d, d.X_density);
-    picture.DpiY = DensityToDpi(d, d.Y_density);
+    target.DpiX = DensityToDpi(d, d.X_density);
+    target.DpiY = DensityToDpi(d, d.Y_density);
     // Every row is there; what may follow the last scan (a missing end marker, trailing bytes)
     // does not change the picture, so the rest of the input is not read.
     jpeg_destroy_decompress(&d);
@@ -214,6 +231,29 @@ bool ReadJpegSize(const BYTE* data, std::size_t size, int* width, int* height)
     return ReadHeaderOnly(data, size, width, height);
 }
 
+DecodeStatus DecodeJpegFrame(const BYTE* data, std::size_t size, int width, int height, BYTE* pixels, double* dpiX,
+                             double* dpiY)
+{
+    struct FrameTarget : PixelTarget {
+        int Width, Height;
+        BYTE* Pixels;
+        BYTE* Rows(int width, int height) override { return width == Width && height == Height ? Pixels : nullptr; }
+    } target;
+    target.Width = width;
+    target.Height = height;
+    target.Pixels = pixels;
+    if (data == nullptr || pixels == nullptr || size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+        return DecodeStatus::NotThisFormat;
+    if (size > 0xFFFFFFFFu)
+        return DecodeStatus::TooLarge;
+    const DecodeStatus status = DecodeInto(data, size, target);
+    if (dpiX)
+        *dpiX = target.DpiX;
+    if (dpiY)
+        *dpiY = target.DpiY;
+    return status;
+}
+
 bool JpegFrameHasSize(const BYTE* data, std::size_t size, LONG width, LONG height)
 {
     int w = 0, h = 0;
@@ -240,9 +280,12 @@ DecodeStatus CJpegCodec::Decode(const BYTE* data, std::size_t size, DecodedPictu
         return DecodeStatus::NotThisFormat;
     if (size > 0xFFFFFFFFu)
         return DecodeStatus::TooLarge;
-    DecodeStatus status = DecodeInto(data, size, picture);
+    PictureTarget target(picture);
+    DecodeStatus status = DecodeInto(data, size, target);
     if (status != DecodeStatus::Ok)
         picture = DecodedPicture{};
+    picture.DpiX = target.DpiX;
+    picture.DpiY = target.DpiY;
     return status;
 }
 

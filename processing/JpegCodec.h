@@ -37,3 +37,11 @@ bool ReadJpegSize(const BYTE* data, std::size_t size, int* width, int* height);
 // the sign only giving the row order). A frame that claims any other size is damaged or not the
 // negotiated format, and is refused before any pixel memory is taken for it.
 bool JpegFrameHasSize(const BYTE* data, std::size_t size, LONG width, LONG height);
+
+// Decodes a camera's JPEG frame that must be exactly width x height into pixels, a buffer of
+// height rows of 3 x width bytes (B, G, R, bottom row first) that the caller owns and reuses,
+// with the tolerance of CJpegCodec::Decode; the resolution stored in the frame (0 when none)
+// into dpiX and dpiY. A frame of another size is refused before any row is written; after
+// any other failure the buffer's content is undefined.
+DecodeStatus DecodeJpegFrame(const BYTE* data, std::size_t size, int width, int height, BYTE* pixels, double* dpiX,
+                             double* dpiY);

@@ -4,7 +4,13 @@
 
 #include "CaptureFixture.h"
 #include "capture/SampleGrabberCallback.h"
+#include <cstring>
+#include <memory>
+
+#include "platform/MemFile.h"
+#include "processing/BmpCodec.h"
 #include "processing/ImageCodecs.h"
+#include "processing/PicConver.h"
 
 using namespace capture_test;
 
@@ -83,6 +89,39 @@ TEST_F(LiveCallback, AFrameThatDoesNotDecodeKeepsThePreviousOne)
     EXPECT_EQ(Deliver(JpegFrame(64, 48)), S_OK);
     EXPECT_EQ(liveFrames, 2);
     EXPECT_EQ(LiveFrameHeader.biWidth, 64);
+}
+
+TEST_F(LiveCallback, FramesArriveAsTheBitmapOfTheDecodedJpegInTwoReusedBuffers)
+{
+    Store(MEDIASUBTYPE_MJPG, 88);
+    DecodedPicture p;
+    p.Width = 64;
+    p.Height = 48;
+    p.DpiX = p.DpiY = 300;
+    for (int i = 0; i < 64 * 48 * 3; ++i)
+        p.Pixels.push_back(static_cast<BYTE>(i * 7 + i / 192 * 3));
+    std::vector<BYTE> jpeg;
+    FindEncoderByMimeType("image/jpeg")->Encode(PictureView::Of(p), EncoderParameters{}, jpeg);
+
+    // What the frame would be through a BMP in memory.
+    CMemFile in(jpeg.data(), jpeg.size()), bmp(1024);
+    CPicConver().Convert(&in, &bmp, "bmp");
+    BITMAPINFOHEADER expectedHeader{};
+    BYTE* expectedPixels = nullptr;
+    ASSERT_TRUE(TakeBmpPicture(bmp.Data(), static_cast<size_t>(bmp.GetLength()), &expectedHeader, &expectedPixels));
+    std::unique_ptr<BYTE[]> owned(expectedPixels);
+
+    std::vector<const BYTE*> buffers;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(Deliver(jpeg), S_OK);
+        ASSERT_EQ(liveFrames, frame + 1);
+        EXPECT_EQ(std::memcmp(&LiveFrameHeader, &expectedHeader, sizeof expectedHeader), 0);
+        EXPECT_EQ(std::memcmp(LiveFramePixels, expectedPixels, 64 * 48 * 3), 0);
+        buffers.push_back(LiveFramePixels);
+    }
+    EXPECT_NE(buffers[0], buffers[1]);
+    EXPECT_EQ(buffers[0], buffers[2]) << "the frame before the last is decoded into again";
+    EXPECT_EQ(buffers[1], buffers[3]);
 }
 
 // A frame must be the size of the negotiated format. A damaged header claiming 8192 x 8192
