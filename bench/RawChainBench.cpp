@@ -129,10 +129,17 @@ BENCHMARK_TEMPLATE(BM_Stage, &RawUtil::EnhanceEdges)->Name("BM_EnhanceEdges")->A
 BENCHMARK_TEMPLATE(BM_Stage, &RawUtil::ApplyYGamma)->Name("BM_ApplyYGamma")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Stage, &RawUtil::PackYuy2)->Name("BM_PackYuy2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The final conversion on a real frame: the packed YUY2 of the chain's own stages for the
+// benchmark mosaic.
 void BM_Yuy2ToRgb24(benchmark::State& state)
 {
     const Size s = Sizes[state.range(0)];
     Picture p(s.w, s.h, s.mode);
+    p.util->Demosaic();
+    p.util->RgbToYuv422();
+    p.util->EnhanceEdges();
+    p.util->ApplyYGamma();
+    p.util->PackYuy2();
     for (auto _ : state) {
         Yuy2ToRgb24(p.rgb.data(), s.w, p.yuy2.data(), s.h);
         benchmark::ClobberMemory();

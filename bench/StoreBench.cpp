@@ -76,21 +76,44 @@ void BM_StoreImageThread(benchmark::State& state)
     const auto src = Picture(3200, 2112);
     const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-store-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    SideBySide timing;
+#if VISTREL_BENCH_OPENCV
+    // Anchor: OpenCV's resize of the same steps on two threads, then the pixels written to a
+    // file as they are; the store should stay within 1.5 times of it.
+    cv::setNumThreads(2);
+    const cv::Mat cvSrc(2112, 3200, CV_8UC3, const_cast<BYTE*>(src.data()));
+    const std::string anchorFile = (dir / "anchor.raw").string();
+#endif
     for (auto _ : state) {
-        auto* data = new CThreadData;
-        data->Pixels = new BYTE[src.size()];
-        std::copy(src.begin(), src.end(), data->Pixels);
-        data->Width = 3200;
-        data->Height = 2112;
-        data->TempFile = (dir / "Tmp0.bmp").string();
-        data->DeviceMode = 0;
-        data->ScanQuality = quality;
-        StoreImageThread(data);
+        timing.Subject([&] {
+            auto* data = new CThreadData;
+            data->Pixels = new BYTE[src.size()];
+            std::copy(src.begin(), src.end(), data->Pixels);
+            data->Width = 3200;
+            data->Height = 2112;
+            data->TempFile = (dir / "Tmp0.bmp").string();
+            data->DeviceMode = 0;
+            data->ScanQuality = quality;
+            StoreImageThread(data);
+        });
+#if VISTREL_BENCH_OPENCV
+        timing.Anchor(state, [&] {
+            cv::Mat mid, big;
+            cv::resize(cvSrc, mid, cv::Size(3696, 2464), 0, 0, cv::INTER_LINEAR);
+            if (quality)
+                cv::resize(mid, big, cv::Size(7392, 4928), 0, 0, cv::INTER_LINEAR);
+            const cv::Mat& out = quality ? big : mid;
+            const int fd = ::open(anchorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            WriteAllBytes(fd, out.data, out.total() * out.elemSize());
+            ::close(fd);
+        });
+#endif
     }
     fs::remove_all(dir);
     state.SetLabel(quality ? "mode 0, 3600 DPI" : "mode 0, 1800 DPI");
+    timing.Report(state, 1.5);
 }
-BENCHMARK(BM_StoreImageThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreImageThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct QuietHost : ISaveRunHost {
     void PumpMessages() override {}
