@@ -1,21 +1,12 @@
 // The portable row kernels: the reference stages' arithmetic over one row or row pair.
 #include "RawChainRows.h"
 
+#include "ChainArithmetic.h"
+
 namespace {
 
-int Clamp255(int v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-BYTE ToByte(double v)
-{
-    if (v > 255.0)
-        return 255;
-    if (v < 0.0)
-        return 0;
-    return static_cast<BYTE>(static_cast<int>(v));
-}
+using chain_arithmetic::Clamp255;
+using chain_arithmetic::ToByte;
 
 void FrontEndRow(const BYTE* src, BYTE* dst, int w, const BYTE* even, const BYTE* odd)
 {

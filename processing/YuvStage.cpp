@@ -6,26 +6,11 @@
 #include <memory>
 #include <new>
 
+#include "ChainArithmetic.h"
 #include "RawUtil.h"
 
-namespace {
-
-int Clamp255(int v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-// The final conversions' rule: above 255 is 255, below 0 is 0, anything else truncated.
-BYTE ToByte(double v)
-{
-    if (v > 255.0)
-        return 255;
-    if (v < 0.0)
-        return 0;
-    return static_cast<BYTE>(static_cast<int>(v));
-}
-
-}  // namespace
+using chain_arithmetic::Clamp255;
+using chain_arithmetic::ToByte;
 
 void RawUtil::ProcessYuv()
 {
