@@ -133,6 +133,7 @@ void BM_SaveRun(benchmark::State& state)
     for (int i = 0; i < SaveSlotCount; ++i) {
         slots[i].TempFile = (dir / "temp" / ("Tmp" + std::to_string(i) + ".bmp")).string();
         slots[i].Orientation = i % 8;
+        slots[i].State = StoreState::Stored;
         const int fd = ::open(slots[i].TempFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         WriteStoreBitmap(fd, pixels.data(), 3696, 2464);
         ::close(fd);

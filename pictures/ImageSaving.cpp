@@ -96,18 +96,28 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
 
     int done = 0;
     int left = 0;
-    for (const SaveSlot& slot : pictures)
-        left += !slot.TempFile.empty() && FileExists(slot.TempFile);
+    // A file is read only when the slot's own worker completed it: a file of the same name from
+    // anywhere else is never taken for the picture.
+    std::vector<int> failed, storing;
+    for (int i = 0, place = 0; i < SaveSlotCount; ++i) {
+        const SaveSlot& slot = pictures[i];
+        if (slot.TempFile.empty())
+            continue;
+        ++place;
+        if (slot.State == StoreState::Stored)
+            ++left;
+        else
+            (slot.State == StoreState::Storing ? storing : failed).push_back(place);
+    }
     int counter = 0;
 
     for (int i = 0; i < SaveSlotCount; ++i) {
         const SaveSlot& slot = pictures[i];
-        // Only complete files exist under their name: the store renames them into place.
-        if (slot.TempFile.empty() || !FileExists(slot.TempFile))
+        if (slot.TempFile.empty() || slot.State != StoreState::Stored)
             continue;
         host.PumpMessages();
         if (host.StopRequested())
-            break;
+            return saved;
 
         int candidateCounter = counter;
         const std::string candidate = NextFreeName(savePath, candidateCounter);
@@ -168,5 +178,43 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         host.SetStatusText(text);
         host.SetProgressPos(done - 1);
     }
+    if (const std::string message = UnsavedPicturesMessage(failed, storing); !message.empty())
+        MessageBox(message, MB_ICONERROR);
     return saved;
+}
+
+namespace {
+
+std::string Places(const std::vector<int>& places)
+{
+    std::string text;
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == places.size() ? " and " : ", ";
+        text += std::to_string(places[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string UnsavedPicturesMessage(const std::vector<int>& failed, const std::vector<int>& storing)
+{
+    std::string text;
+    if (!failed.empty()) {
+        text += (failed.size() == 1 ? "Picture " : "Pictures ") + Places(failed) +
+                " of the list could not be saved: " + (failed.size() == 1 ? "its" : "their") +
+                " temporary file is missing or was never completed.\r\n" +
+                (failed.size() == 1 ? "It stays" : "They stay") +
+                " in the list, marked with a red cross; select it and press Delete to remove it.";
+    }
+    if (!storing.empty()) {
+        if (!text.empty())
+            text += "\r\n\r\n";
+        text += (storing.size() == 1 ? "Picture " : "Pictures ") + Places(storing) +
+                " of the list " + (storing.size() == 1 ? "is" : "are") +
+                " still being stored and " + (storing.size() == 1 ? "was" : "were") +
+                " not saved; save again in a moment.";
+    }
+    return text;
 }

@@ -8,10 +8,20 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+// Where a picture's temporary file stands. The file belongs to its slot only once the slot's own
+// store worker has completed it (or it was taken over whole from an ended run).
+enum class StoreState {
+    Storing,  // the worker has not finished (or a wait for it timed out)
+    Stored,   // complete, this slot's own
+    Failed,   // the store failed, or the file has gone: the picture cannot be saved
+};
 
 struct SaveSlot {
     std::string TempFile;  // empty for an unused slot
     int Orientation = 0;   // rotate/flip code 0..7
+    StoreState State = StoreState::Storing;
 };
 
 class ISaveRunHost {
@@ -27,9 +37,14 @@ public:
 constexpr int SaveSlotCount = 12;
 using SavedSlots = std::array<bool, SaveSlotCount>;
 
-// Saves the slots; returns which were saved. Failures are reported with message boxes; a slot
-// that was not saved keeps its temporary file.
+// Saves the Stored slots; returns which were saved. Failures are reported with message boxes; a
+// slot that was not saved keeps its temporary file. Slots that are not Stored are never read:
+// when the run has gone through, one message names them (by their place in the list).
 SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host);
+
+// The message naming the pictures a run could not take: list places (1-based) of failed stores
+// and of stores still running. Empty when both are empty.
+std::string UnsavedPicturesMessage(const std::vector<int>& failed, const std::vector<int>& storing);
 
 // "IMG_%04d.jpg" for the counter.
 std::string OutputFileName(int counter);

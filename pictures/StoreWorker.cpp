@@ -1,17 +1,22 @@
 #include "pictures/StoreWorker.h"
 
-CStoreWorker::CStoreWorker(CThreadData* record, Report report)
+CStoreWorker::CStoreWorker(CThreadData* record, Report report, Prelude prelude)
+    : TempFile(record ? record->TempFile : std::string())
 {
-    Thread = std::thread([this, record, report = std::move(report)] {
+    Thread = std::thread([this, record, report = std::move(report), prelude = std::move(prelude)] {
+        const bool hasRecord = record != nullptr;
+        if (prelude)
+            prelude(TempFile);
         std::string failure;
         StoreImageThread(record, &failure);
-        if (!failure.empty() && report)
-            report(failure);
         {
             std::lock_guard<std::mutex> guard(Lock);
             IsDone = true;
+            Stored = hasRecord && failure.empty();
         }
         Finished.notify_all();
+        if (report)
+            report(failure);
     });
 }
 
@@ -25,6 +30,12 @@ bool CStoreWorker::Done()
 {
     std::lock_guard<std::mutex> guard(Lock);
     return IsDone;
+}
+
+bool CStoreWorker::Succeeded()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Stored;
 }
 
 bool CStoreWorker::WaitUntil(std::chrono::steady_clock::time_point deadline)

@@ -59,6 +59,7 @@ protected:
         EXPECT_TRUE(WriteStoreBitmap(fd, pixels.data(), w, h));
         ::close(fd);
         original[index] = pixels;
+        slots[index].State = StoreState::Stored;  // as its worker would have left it
         return file.string();
     }
 
@@ -125,21 +126,42 @@ TEST_F(SaveRun, TheSavedPictureIsTurnedByItsCode)
     EXPECT_LE(double(total) / expected.size(), 3.0);
 }
 
-TEST_F(SaveRun, MissingAndIncompleteFilesAreSkipped)
+TEST_F(SaveRun, OnlyFilesTheirOwnWorkerCompletedAreReadTheOthersAreNamedOnce)
 {
-    slots[0].TempFile = (temp / "Tmp0.bmp").string();  // its worker has not finished
-    std::ofstream(temp / "Tmp0.bmp.part") << "partial";
+    // Complete files stand under the names of slots whose own store has not completed (a file
+    // of an earlier run, a partial one): none of them may be taken for the picture.
+    StoreBitmap(0);
+    slots[0] = {(temp / "Tmp0.bmp").string(), 0, StoreState::Storing};
+    StoreBitmap(1);
+    slots[1] = {(temp / "Tmp1.bmp").string(), 0, StoreState::Failed};
     slots[2].TempFile = StoreBitmap(2);
+    slots[3] = {(temp / "Tmp3.bmp").string(), 0, StoreState::Storing};
+    std::ofstream(temp / "Tmp3.bmp.part") << "partial";
     const SavedSlots saved = RunSave(out.string(), slots, host);
-    EXPECT_FALSE(saved[0]);
-    EXPECT_TRUE(saved[2]);
+    EXPECT_EQ(saved, (SavedSlots{false, false, true, false}));
     EXPECT_TRUE(fs::exists(out / "IMG_0001.jpg"));
     EXPECT_FALSE(fs::exists(out / "IMG_0002.jpg"));
+    EXPECT_EQ(host.texts.back(), "Saved 1 image to disk, left 0 image......");
+    ASSERT_EQ(messages.Count(), 1u) << "one message for all of them";
+    EXPECT_EQ(messages.Entries()[0].Flags & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(messages.Entries()[0].Text,
+              "Picture 2 of the list could not be saved: its temporary file is missing or was never completed.\r\n"
+              "It stays in the list, marked with a red cross; select it and press Delete to remove it.\r\n\r\n"
+              "Pictures 1 and 4 of the list are still being stored and were not saved; save again in a moment.");
+}
+
+TEST(SaveRunMessage, NamesEveryPlace)
+{
+    EXPECT_EQ(UnsavedPicturesMessage({}, {}), "");
+    const std::string three = UnsavedPicturesMessage({1, 5, 12}, {});
+    EXPECT_EQ(three.rfind("Pictures 1, 5 and 12 of the list could not be saved: their", 0), 0u) << three;
+    EXPECT_NE(three.find("They stay"), std::string::npos);
+    EXPECT_EQ(UnsavedPicturesMessage({}, {3}), "Picture 3 of the list is still being stored and was not saved; save again in a moment.");
 }
 
 TEST_F(SaveRun, ACorruptTemporaryFileIsReportedAndTheRunGoesOn)
 {
-    slots[0].TempFile = (temp / "Tmp0.bmp").string();
+    slots[0] = {(temp / "Tmp0.bmp").string(), 0, StoreState::Stored};
     std::ofstream(temp / "Tmp0.bmp") << "BM not a bitmap";
     slots[1].TempFile = StoreBitmap(1);
     const SavedSlots saved = RunSave(out.string(), slots, host);

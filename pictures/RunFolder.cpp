@@ -1,0 +1,194 @@
+#include "pictures/RunFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "pictures/TempDirectory.h"
+
+namespace {
+
+constexpr const char* LockName = ".lock";
+constexpr const char* RunPrefix = "run-";
+constexpr const char* NewPrefix = ".new-";
+// A ".new-" folder this old was left by a run that ended while making it.
+constexpr time_t AbandonedAfterSeconds = 60;
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+std::vector<std::string> Entries(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+int PictureNumber(const std::string& name)
+{
+    if (name.size() < 8 || !StartsWith(name, "Tmp") || name.compare(name.size() - 4, 4, ".bmp") != 0)
+        return -1;
+    const std::string digits = name.substr(3, name.size() - 7);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoi(digits.c_str());
+}
+
+CRunFolder::~CRunFolder()
+{
+    Close();
+}
+
+void CRunFolder::Close()
+{
+    if (LockFd >= 0)
+        ::close(LockFd);  // the lock goes with the last descriptor of its open file
+    if (DirFd >= 0)
+        ::close(DirFd);
+    LockFd = DirFd = -1;
+    FolderPath.clear();
+    Device = 0;
+    Inode = 0;
+}
+
+bool CRunFolder::TakeOver(const std::string& path)
+{
+    Close();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    struct stat opened;
+    // The lock file is made when missing: a folder can lose it only with its run gone.
+    const int lock = ::fstat(dir, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino
+                         ? ::openat(dir, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                         : -1;
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (lock >= 0)
+            ::close(lock);
+        ::close(dir);
+        return false;
+    }
+    FolderPath = path;
+    DirFd = dir;
+    LockFd = lock;
+    Device = opened.st_dev;
+    Inode = opened.st_ino;
+    return true;
+}
+
+bool CRunFolder::Create(const std::string& parent)
+{
+    Close();
+    if (parent.empty())
+        return false;
+    // A few tries: a starting run may remove a half-made folder whose maker has just died.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string made = parent + "/" + NewPrefix + "XXXXXX";
+        if (::mkdtemp(made.data()) == nullptr)
+            return false;
+        if (!TakeOver(made))
+            continue;
+        const std::string suffix = made.substr(made.size() - 6);
+        const std::string final = parent + "/" + RunPrefix + suffix;
+        if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
+            FolderPath = final;
+            return true;
+        }
+        Remove();
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool CRunFolder::Intact() const
+{
+    if (DirFd < 0)
+        return false;
+    struct stat st;
+    return ::lstat(FolderPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == Device && st.st_ino == Inode;
+}
+
+std::vector<std::string> CRunFolder::Pictures() const
+{
+    std::vector<std::pair<int, std::string>> found;
+    if (DirFd < 0)
+        return {};
+    for (const std::string& name : Entries(FolderPath)) {
+        const int number = PictureNumber(name);
+        struct stat st;
+        if (number >= 0 && ::fstatat(DirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            found.emplace_back(number, name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [number, name] : found)
+        names.push_back(std::move(name));
+    return names;
+}
+
+bool CRunFolder::MovePictureTo(const std::string& name, const CRunFolder& target, const std::string& newName)
+{
+    if (DirFd < 0 || target.DirFd < 0 || PictureNumber(name) < 0)
+        return false;
+    return ::renameat2(DirFd, name.c_str(), target.DirFd, newName.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+void CRunFolder::Remove()
+{
+    // Only the folder this object holds: never one that took its place.
+    if (Intact())
+        DeleteDirectoryTree(FolderPath.c_str());
+    Close();
+}
+
+std::vector<std::unique_ptr<CRunFolder>> CRunFolder::FindEnded(const std::string& parent)
+{
+    std::vector<std::unique_ptr<CRunFolder>> ended;
+    if (parent.empty())
+        return ended;
+    for (const std::string& name : Entries(parent)) {
+        const std::string path = parent + "/" + name;
+        const bool run = StartsWith(name, RunPrefix);
+        if (!run && !StartsWith(name, NewPrefix))
+            continue;
+        if (!run) {
+            // A half-made folder: its maker locks it at once, so only an old one is abandoned.
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0 || std::time(nullptr) - st.st_mtime < AbandonedAfterSeconds)
+                continue;
+        }
+        auto folder = std::make_unique<CRunFolder>();
+        if (!folder->TakeOver(path))
+            continue;  // a living run's, or not ours
+        if (run && !folder->Pictures().empty())
+            ended.push_back(std::move(folder));
+        else
+            folder->Remove();
+    }
+    return ended;
+}
