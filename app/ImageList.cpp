@@ -6,10 +6,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTransform>
+#include <algorithm>
 #include <chrono>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/DeviceOpening.h"
+#include "app/Thumbnails.h"
 #include "pictures/ImageOrientation.h"
 #include "app/ScanMode.h"
 #include "pictures/TempDirectory.h"
@@ -27,7 +31,20 @@ QImage PictureAsSeen(const BYTE* pixels, int w, int h)
     return QImage(pixels, w, h, static_cast<qsizetype>(w) * 3, QImage::Format_BGR888).mirrored(false, true);
 }
 
-// The thumbnail: the picture stretched to the preview's size, whatever its shape.
+void ShowString(UINT id, UINT flags)
+{
+    MessageBox(LoadStringResource(id), flags);
+}
+
+// A plain file at the path (not a link, not a folder).
+bool PlainFile(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(path.toUtf8().constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 QImage MakeThumbnail(const BYTE* pixels, int w, int h, const QSize& size)
 {
     if (!pixels || w <= 0 || h <= 0 || size.isEmpty())
@@ -35,21 +52,18 @@ QImage MakeThumbnail(const BYTE* pixels, int w, int h, const QSize& size)
     return PictureAsSeen(pixels, w, h).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-void ShowString(UINT id, UINT flags)
-{
-    MessageBox(LoadStringResource(id), flags);
-}
-
-}  // namespace
-
 bool CVistrelDlg::HaveTempDir()
 {
-    if (!TempDir.isEmpty() && FileExists(TempDir.toStdString()))
-        return true;
-    std::string path;
-    if (!EnsureTempDir(AppTitle.toUtf8().constData(), path))
+    return RunFolder.Intact() || ReopenRunFolder();
+}
+
+bool CVistrelDlg::ReopenRunFolder()
+{
+    std::string parent;
+    if (!EnsureTempDir(AppTitle.toUtf8().constData(), parent) || !RunFolder.Create(parent))
         return false;
-    TempDir = QString::fromStdString(path);
+    TempParent = parent;
+    TempDir = QString::fromStdString(RunFolder.Path());
     return true;
 }
 
@@ -108,6 +122,7 @@ LRESULT CVistrelDlg::OnStillImageReady()
     const int n = ImageCount;
     TempFiles[n] = TempDir + QString("/Tmp%1.bmp").arg(NextTempNumber++);
     Orientations[n] = RotateNoneFlipNone;
+    StoreStates[n] = StoreState::Storing;
 
     // 6. The thumbnail, at the preview's size.
     Thumbnails[n] = MakeThumbnail(StillFramePixels, w, h, PreviewRect.size());
@@ -135,6 +150,7 @@ LRESULT CVistrelDlg::OnStillImageReady()
         if (!cropped) {
             delete[] record->Pixels;
             delete record;
+            StoreStates[n] = StoreState::Failed;  // it has no file and never will
             MessageBox("Memory allocate failed!", MB_ICONERROR);
             RefreshImageStrip();
             return 0;
@@ -149,18 +165,20 @@ LRESULT CVistrelDlg::OnStillImageReady()
         Thumbnails[n] = MakeThumbnail(cropped, crop.cx, crop.cy, PreviewRect.size());
     }
 
-    // 10. The store worker. Its failures come back to this thread as messages.
-    if (Workers[n] && !Workers[n]->Done())
-        LingeringWorkers.push_back(std::move(Workers[n]));
+    // 10. The store worker. Its end and its failure come back to this thread as messages.
+    DropWorker(n);
     QPointer<CVistrelDlg> self(this);
-    Workers[n] = std::make_unique<CStoreWorker>(record, [self](const std::string& message) {
-        QMetaObject::invokeMethod(
-            self, [self, message] {
-                if (self)
-                    self->ReportWorkerFailure(QString::fromStdString(message));
-            },
-            Qt::QueuedConnection);
-    });
+    Workers[n] = std::make_shared<CStoreWorker>(
+        record,
+        [self](const std::string& message) {
+            QMetaObject::invokeMethod(
+                self, [self, message] {
+                    if (self)
+                        self->OnStoreEnded(QString::fromStdString(message));
+                },
+                Qt::QueuedConnection);
+        },
+        BeforeStore);
 
     // 11. The strip, the preview and the frame follow the new picture.
     for (int i = 0; i < MaxImages; ++i)
@@ -171,16 +189,68 @@ LRESULT CVistrelDlg::OnStillImageReady()
     return 0;
 }
 
-void CVistrelDlg::ReportWorkerFailure(const QString& message)
+void CVistrelDlg::OnStoreEnded(const QString& failure)
 {
     // After closing, the temporary pictures are being discarded; a worker that lost its file
     // with them has nothing left to tell.
     if (ClosedDown)
         return;
-    MessageBox(message.toStdString(), MB_ICONERROR);
+    UpdateStoreStates();
+    if (!failure.isEmpty())
+        MessageBox(failure.toStdString(), MB_ICONERROR);
 }
 
-void CVistrelDlg::DrawInto(StaticSurface* surface, const QImage& thumbnail)
+void CVistrelDlg::UpdateStoreStates()
+{
+    for (int i = 0; i < MaxImages; ++i) {
+        if (!Workers[i] || !Workers[i]->Done())
+            continue;
+        if (StoreStates[i] == StoreState::Storing && !TempFiles[i].isEmpty()) {
+            StoreStates[i] = Workers[i]->Succeeded() ? StoreState::Stored : StoreState::Failed;
+            if (StoreStates[i] == StoreState::Failed) {
+                DrawThumbnail(i);
+                if (i == SelectedIndex)
+                    DrawPreview(i);
+            }
+        }
+        Workers[i].reset();
+    }
+    // A deleted picture's worker that has ended leaves a file no slot owns.
+    for (auto it = LingeringWorkers.begin(); it != LingeringWorkers.end();) {
+        if (!(*it)->Done()) {
+            ++it;
+            continue;
+        }
+        const QString file = QString::fromStdString((*it)->File());
+        if (std::find(TempFiles.begin(), TempFiles.end(), file) == TempFiles.end() &&
+            PlainFile(file))
+            ::unlink(file.toUtf8().constData());
+        it = LingeringWorkers.erase(it);
+    }
+}
+
+void CVistrelDlg::DropWorker(int slot)
+{
+    if (slot < 0 || slot >= MaxImages || !Workers[slot])
+        return;
+    if (!Workers[slot]->Done())
+        LingeringWorkers.push_back(std::move(Workers[slot]));
+    Workers[slot].reset();
+}
+
+void CVistrelDlg::MarkMissingFiles()
+{
+    for (int i = 0; i < MaxImages; ++i) {
+        if (TempFiles[i].isEmpty() || StoreStates[i] != StoreState::Stored || PlainFile(TempFiles[i]))
+            continue;
+        StoreStates[i] = StoreState::Failed;
+        DrawThumbnail(i);
+        if (i == SelectedIndex)
+            DrawPreview(i);
+    }
+}
+
+void CVistrelDlg::DrawInto(StaticSurface* surface, const QImage& thumbnail, bool marked)
 {
     if (!surface)
         return;
@@ -197,6 +267,16 @@ void CVistrelDlg::DrawInto(StaticSurface* surface, const QImage& thumbnail)
         const int narrowed = H * w / h;
         painter.drawImage(QRect((W - narrowed) / 2, 0, narrowed, H), thumbnail);
     }
+    if (marked) {
+        // A picture that cannot be saved: a red frame and cross over it.
+        const int pen = std::max(2, W / 40);
+        painter.setPen(QPen(QColor(230, 0, 0), pen));
+        painter.setBrush(Qt::NoBrush);
+        const QRect inner(pen / 2, pen / 2, W - pen, H - pen);
+        painter.drawRect(inner);
+        painter.drawLine(inner.topLeft(), inner.bottomRight());
+        painter.drawLine(inner.topRight(), inner.bottomLeft());
+    }
     painter.end();
     surface->update();
 }
@@ -211,7 +291,7 @@ void CVistrelDlg::DrawThumbnail(int slot)
         ThumbnailWindows[slot]->update();
         return;
     }
-    DrawInto(ThumbnailWindows[slot], Thumbnails[slot]);
+    DrawInto(ThumbnailWindows[slot], Thumbnails[slot], StoreStates[slot] == StoreState::Failed);
 }
 
 void CVistrelDlg::DrawPreview(int slot)
@@ -223,7 +303,7 @@ void CVistrelDlg::DrawPreview(int slot)
         Preview->update();
         return;
     }
-    DrawInto(Preview, Thumbnails[slot]);
+    DrawInto(Preview, Thumbnails[slot], StoreStates[slot] == StoreState::Failed);
 }
 
 void CVistrelDlg::HighlightSlot(int slot)
@@ -311,10 +391,12 @@ void CVistrelDlg::OnDelete()
         return;
     }
     Thumbnails[SelectedIndex] = QImage();
-    const std::string file = TempFiles[SelectedIndex].toStdString();
-    if (FileExists(file))
-        ::remove(file.c_str());
+    // A worker still storing lingers; its file goes when it ends.
+    DropWorker(SelectedIndex);
+    if (PlainFile(TempFiles[SelectedIndex]))
+        ::unlink(TempFiles[SelectedIndex].toUtf8().constData());
     TempFiles[SelectedIndex].clear();
+    StoreStates[SelectedIndex] = StoreState::Storing;
     if (SelectedIndex == ImageCount - 1)
         --SelectedIndex;
     --ImageCount;
@@ -332,12 +414,16 @@ void CVistrelDlg::CompactImageList()
         if (to != from) {
             TempFiles[to] = TempFiles[from];
             Orientations[to] = Orientations[from];
+            Workers[to] = std::move(Workers[from]);
+            StoreStates[to] = StoreStates[from];
             TempFiles[from].clear();
         }
         ++to;
     }
-    for (int i = to; i < MaxImages; ++i)
+    for (int i = to; i < MaxImages; ++i) {
         Orientations[i] = RotateNoneFlipNone;
+        StoreStates[i] = StoreState::Storing;
+    }
     to = 0;
     for (int from = 0; from < MaxImages; ++from) {
         if (Thumbnails[from].isNull())
@@ -361,7 +447,7 @@ DWORD CVistrelDlg::WaitForWorkers()
     StatusBar.SetText("Please wait for picture processing finished......");
     StatusBar.SetPos(0);
     // The window's own input waits; messages the workers send still reach the user meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WorkerWaitMs);
     bool all = true;
     for (auto& worker : Workers) {
         if (!worker)
@@ -375,19 +461,16 @@ DWORD CVistrelDlg::WaitForWorkers()
     }
     StatusBar.SetText("Picture processing finished!");
     StatusBar.SetPos(0);
-    for (auto& worker : Workers) {
-        if (worker && !worker->Done())
-            LingeringWorkers.push_back(std::move(worker));
-        worker.reset();
-    }
+    // A worker that has not finished stays with its picture, which is not saved before it has.
+    UpdateStoreStates();
     return all ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 int CVistrelDlg::CountTempFiles() const
 {
     int count = 0;
-    for (const QString& file : TempFiles)
-        count += !file.isEmpty() && FileExists(file.toStdString());
+    for (int i = 0; i < MaxImages; ++i)
+        count += !TempFiles[i].isEmpty() && StoreStates[i] == StoreState::Stored;
     return count;
 }
 
@@ -396,7 +479,8 @@ void CVistrelDlg::ClearImageList(const std::array<bool, MaxImages>& saved)
     for (int i = 0; i < MaxImages; ++i) {
         if (!saved[i] || TempFiles[i].isEmpty())
             continue;
-        ::remove(TempFiles[i].toStdString().c_str());
+        DropWorker(i);
+        ::unlink(TempFiles[i].toUtf8().constData());
         TempFiles[i].clear();
         Thumbnails[i] = QImage();
         --ImageCount;

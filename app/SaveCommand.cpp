@@ -33,23 +33,29 @@ void CVistrelDlg::PumpMessages()
 
 void CVistrelDlg::OnSave()
 {
+    SaveAll();
+}
+
+bool CVistrelDlg::SaveAll()
+{
     if (SaveRunActive)
-        return;
+        return false;
     DoDataExchange(true);
     if (SavePath.isEmpty()) {
         MessageBox("Please select a valid path!", MB_ICONINFORMATION);
-        return;
+        return false;
     }
     if (!FileExists(SavePath.toStdString())) {
         MessageBox(QString("\"%1\" is not exist, \r\n\r\n please select a valid path!").arg(SavePath).toStdString(),
                    MB_ICONINFORMATION);
-        return;
+        return false;
     }
     if (ImageCount == 0) {
         MessageBox("No image for saving!", MB_ICONINFORMATION);
-        return;
+        return false;
     }
     WaitForWorkers();
+    MarkMissingFiles();
 
     SaveRunActive = true;
     UpdateControlState(6);
@@ -62,20 +68,25 @@ void CVistrelDlg::OnSave()
     for (int i = 0; i < MaxImages; ++i) {
         pictures[i].TempFile = TempFiles[i].toStdString();
         pictures[i].Orientation = Orientations[i];
+        pictures[i].State = StoreStates[i];
     }
     DialogSaveHost host(*this);
     const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host);
 
     // Only what was saved leaves the list; a picture that could not be saved keeps its file.
     ClearImageList(saved);
+    MarkMissingFiles();  // a file that went while the run read the others
     UpdateControlState(7);
     StatusBar.ShowProgress(false);
     StatusBar.SetText("Ready");
     StatusBar.SetPos(0);
     SaveRunActive = false;
     emit SaveFinished();
-    if (CloseRequested)
+    // A close that came during the run is taken up now (the question comes again if pictures
+    // remain); when the run was the answer to that question, the question itself goes on.
+    if (CloseRequested && !AskingToClose)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return true;
 }
 
 void CVistrelDlg::OnBrowse()

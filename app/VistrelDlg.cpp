@@ -96,6 +96,18 @@ CVistrelDlg::~CVistrelDlg()
     if (MainDialogWindow.load() == Window)
         MainDialogWindow = nullptr;
     Window = nullptr;
+
+    // The stores end before their folder is judged; a deleted picture's file goes with its worker.
+    for (auto& worker : Workers)
+        if (worker)
+            worker->WaitUntil(std::chrono::steady_clock::time_point::max());
+    for (auto& worker : LingeringWorkers)
+        worker->WaitUntil(std::chrono::steady_clock::time_point::max());
+    UpdateStoreStates();
+    // Pictures still in the list stay on disk for the next start to offer back; an empty
+    // folder goes.
+    if (!ClosedDown && ImageCount == 0)
+        RunFolder.Remove();
 }
 
 void CVistrelDlg::StopCapture()
@@ -161,9 +173,8 @@ BOOL CVistrelDlg::OnInitDialog()
     ColorDlg = new CColorBrightnessAjustment(this, this);
     ColorDlg->m_pSettings = &GlobalRawUtil;
     AppTitle = LoadQString(IDS_APP_TITLE);
-    std::string tempDir;
-    if (EnsureTempDir(AppTitle.toUtf8().constData(), tempDir))
-        TempDir = QString::fromStdString(tempDir);
+    // This window's own folder inside the temporary directory.
+    ReopenRunFolder();
 
     // 5. State. The defaults are written before the device's mode is known.
     RawSettings = &GlobalRawUtil;
@@ -196,6 +207,9 @@ BOOL CVistrelDlg::OnInitDialog()
 
     // 8. Members to controls.
     DoDataExchange(false);
+
+    // 9. Pictures an ended run left unsaved.
+    OfferEarlierPictures();
     return TRUE;
 }
 
@@ -384,7 +398,14 @@ void CVistrelDlg::keyPressEvent(QKeyEvent* event)
             button->click();
             return;
         }
-        accept();
+        // Unsaved pictures are not dropped on a key press: the user says what becomes of them.
+        if (!SaveRunActive && SettleUnsavedPictures())
+            accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!SaveRunActive && SettleUnsavedPictures())
+            reject();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -400,6 +421,12 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
     // its next picture, keeps what it has not saved, and closes the window when it has ended.
     if (SaveRunActive) {
         CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    // Unsaved pictures: saved, discarded, or the window stays.
+    CloseRequested = false;
+    if (!SettleUnsavedPictures()) {
         event->ignore();
         return;
     }
@@ -422,9 +449,9 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
     }
     // 4. The status bar.
     StatusBar.DestroyWindow();
-    // 5. The temporary directory and everything in it: unsaved pictures are discarded.
+    // 5. This window's temporary folder; its pictures have been saved or discarded by now.
     ClosedDown = true;
-    DeleteDirectoryTree(TempDir.toUtf8().constData());
+    RunFolder.Remove();
     emit Closing();
     // 6. The default handling ends the dialog.
     QDialog::closeEvent(event);

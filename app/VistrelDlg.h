@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/StatusBarCtrlwithProgressBar.h"
+#include "pictures/ImageSaving.h"
+#include "pictures/RunFolder.h"
 #include "pictures/StoreWorker.h"
 #include "platform/CaptureSource.h"
 #include "platform/MediaTypes.h"
@@ -132,31 +134,60 @@ public:
     void HighlightSlot(int slot);
     void RefreshImageStrip();
     void CompactImageList();
-    // Waits (at most 5000 ms, the window's own user input held back) until every store worker
-    // has written its file; 0 when all finished, WAIT_TIMEOUT otherwise.
+    // Waits (at most WorkerWaitMs, the window's own user input held back) until every store
+    // worker has written its file; 0 when all finished, WAIT_TIMEOUT otherwise.
     DWORD WaitForWorkers();
-    // Slots whose temporary file is complete.
+    // Slots whose temporary file is complete and their own.
     int CountTempFiles() const;
     // Removes the saved pictures (and their files); the others stay in the list.
     void ClearImageList(const std::array<bool, MaxImages>& saved);
+    // Takes the ends of the store workers into StoreStates (marking failed pictures) and
+    // removes the files of deleted pictures whose workers have ended.
+    void UpdateStoreStates();
 
     std::array<QImage, MaxImages> Thumbnails;
     std::array<QString, MaxImages> TempFiles;
     std::array<int, MaxImages> Orientations{};
-    std::array<std::unique_ptr<CStoreWorker>, MaxImages> Workers;
+    // The store worker of each picture, until its end has been taken into StoreStates. Workers
+    // move with their pictures when the list closes a gap: a file belongs to its slot only once
+    // the slot's own worker has completed it.
+    std::array<std::shared_ptr<CStoreWorker>, MaxImages> Workers;
+    std::array<StoreState, MaxImages> StoreStates{};
     int ImageCount = 0;
     int SelectedIndex = -1;
     int HighlightedSlot = -1;  // the slot framed in green
     // Temporary file numbers are never reused while the window lives, so a new name can never be
     // that of a picture in the list or of a worker still writing (a deleted picture's included).
     int NextTempNumber = 0;
+    // The limit of WaitForWorkers.
+    int WorkerWaitMs = 5000;
+    // Runs on each store worker's thread before it stores (tests hold a store back or make it
+    // fail with it); none in the program.
+    CStoreWorker::Prelude BeforeStore;
+
+    // ---- Unsaved pictures (UnsavedPictures.cpp) ----
+    // With pictures in the list, asks whether to save them, discard them or go back; true when
+    // the window may end (the list is empty then). Asked again while a save leaves some.
+    bool SettleUnsavedPictures();
+    // Empties the list and deletes the pictures' files.
+    void DiscardAllPictures();
+    // At start-up: pictures that runs which have ended left in their folders are offered back
+    // into the list, or discarded; nothing is deleted without the user's word.
+    void OfferEarlierPictures();
+    // This window's own temporary folder (TempDir is its path) inside the program's temporary
+    // directory TempParent.
+    CRunFolder RunFolder;
+    std::string TempParent;
 
     // ---- Saving (SaveCommand.cpp) ----
     void OnSave();    // 1004
+    // The save command; false when it was refused before a run (the user was told why).
+    bool SaveAll();
     void OnBrowse();  // 1024
     void PumpMessages();
     bool SaveRunActive = false;
     bool CloseRequested = false;  // a close that arrived during a save run
+    bool AskingToClose = false;   // the unsaved-pictures question is being answered
     bool ClosedDown = false;      // the close steps have run
 
     // ---- Commands ----
@@ -225,10 +256,18 @@ private:
     bool HaveTempDir();
     // Mirror or rotate: the selected thumbnail at once, the stored code for the full picture.
     void TurnSelected(int step);
-    void DrawInto(StaticSurface* surface, const QImage& thumbnail);
-    void ReportWorkerFailure(const QString& message);
-    // Workers still running when a wait ended; joined when the window is destroyed.
-    std::vector<std::unique_ptr<CStoreWorker>> LingeringWorkers;
+    // A picture that cannot be saved is drawn marked.
+    void DrawInto(StaticSurface* surface, const QImage& thumbnail, bool marked);
+    void OnStoreEnded(const QString& failure);
+    // Stored pictures whose file has gone (or is no longer a plain file) are marked failed.
+    void MarkMissingFiles();
+    // Workers of pictures that left the list before their store ended; their files are removed
+    // when they end, and they are joined when the window is destroyed.
+    std::vector<std::shared_ptr<CStoreWorker>> LingeringWorkers;
+    // Lets go of a slot's worker: one still storing lingers until it ends.
+    void DropWorker(int slot);
+    // The folder is gone or replaced: this window makes a new one.
+    bool ReopenRunFolder();
 
     DeviceOpener Opener;
     std::shared_ptr<CDeviceSession> Session;

@@ -28,6 +28,7 @@ int CautiousAnswer(UINT flags)
     case MB_YESNO:
         return IDNO;
     case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
         return IDCANCEL;
     default:
         return IDOK;
@@ -53,7 +54,14 @@ int CMessageBoxRecorder::MessageBox(const std::string& text, UINT flags)
         Answers.pop_front();
         return answer;
     }
-    return (flags & MB_TYPEMASK) == MB_YESNO ? DefaultYesNo.load() : IDOK;
+    switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+        return DefaultYesNo.load();
+    case MB_YESNOCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
 }
 
 void CMessageBoxRecorder::QueueAnswers(std::initializer_list<int> answers)

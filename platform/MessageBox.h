@@ -18,6 +18,7 @@
 // Buttons and icons, as the flags of a Windows message box.
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_OKCANCEL = 0x00000001;
+constexpr UINT MB_YESNOCANCEL = 0x00000003;
 constexpr UINT MB_YESNO = 0x00000004;
 constexpr UINT MB_ICONERROR = 0x00000010;
 constexpr UINT MB_ICONQUESTION = 0x00000020;
@@ -43,12 +44,11 @@ public:
 IMessageBoxService* SetMessageBoxService(IMessageBoxService* service);
 
 // The answer that does nothing the user has not agreed to: IDNO for Yes/No, IDCANCEL for
-// OK/Cancel, IDOK otherwise.
+// OK/Cancel and Yes/No/Cancel, IDOK otherwise.
 int CautiousAnswer(UINT flags);
 
 // Shows a message through the installed service. Without one, the text goes to the trace
-// channel and the answer is the cautious one: IDNO for a Yes/No question, IDCANCEL for
-// OK/Cancel, IDOK otherwise.
+// channel and the answer is the cautious one (CautiousAnswer).
 int MessageBox(const std::string& text, UINT flags = MB_OK);
 
 // Records messages for tests; installs itself while it lives (restoring the previous service).
@@ -67,7 +67,7 @@ public:
     int MessageBox(const std::string& text, UINT flags) override;
 
     // Answers for the coming questions, in order; once they are used up a Yes/No question gets
-    // DefaultYesNo and any other box IDOK (IDCANCEL never comes unless scripted).
+    // DefaultYesNo, a Yes/No/Cancel question IDCANCEL and any other box IDOK.
     void QueueAnswers(std::initializer_list<int> answers);
     std::atomic<int> DefaultYesNo{IDYES};
 

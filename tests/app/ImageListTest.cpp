@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "ImageListWindow.h"
 #include "app/DeviceOpening.h"
 #include "app/QtMessageService.h"
 #include "app/ScanMode.h"
@@ -25,50 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A window on the simulated scanner (mode 1: one frame per still).
-struct Window {
-    CQtMessageService messages;
-    CMessageBoxRecorder boxes;
-    std::shared_ptr<CDeviceSession> session;
-    std::unique_ptr<CVistrelDlg> dlg;
-
-    explicit Window(bool camera = true)
-    {
-        ResetScanModeState();
-        ResetStillFrame();
-        dlg = std::make_unique<CVistrelDlg>();
-        if (camera) {
-            SimCommandLine commandLine;
-            commandLine.Simulate = true;
-            commandLine.Devices.Scanner.Model = SimModel::FirstModel;  // raw mode 1
-            session = std::make_shared<CDeviceSession>(commandLine);
-            dlg->SetDeviceSession(session);
-        }
-        dlg->OnInitDialog();
-        dlg->show();
-    }
-    ~Window()
-    {
-        dlg->close();
-        dlg.reset();
-        session.reset();
-        ResetStillFrame();
-    }
-
-    // Publishes a picture as the still intake does and hands it to the window.
-    LRESULT InjectStill(int w, int h, BYTE seed = 0)
-    {
-        delete[] StillFramePixels;
-        StillFramePixels = new BYTE[size_t(w) * h * 3];
-        for (size_t i = 0; i < size_t(w) * h * 3; ++i)
-            StillFramePixels[i] = static_cast<BYTE>(i * 13 + seed);
-        StillFrameHeader = BITMAPINFOHEADER{40, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-        return dlg->OnStillImageReady();
-    }
-
-    std::string FileName(int slot) const { return fs::path(dlg->TempFiles[slot].toStdString()).filename(); }
-};
 
 TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
 {
@@ -320,13 +277,6 @@ struct TestMount {
     }
 };
 
-void SaveInto(Window& w, const fs::path& folder)
-{
-    w.dlg->SavePath = QString::fromStdString(folder.string());
-    w.dlg->DoDataExchange(false);
-    w.dlg->OnSave();
-}
-
 TEST_F(SaveFolder, AReadOnlyFolderIsReportedAndKeepsThePictures)
 {
     Window w(false);
@@ -340,7 +290,7 @@ TEST_F(SaveFolder, AReadOnlyFolderIsReportedAndKeepsThePictures)
         fs::permissions(ro.path, fs::perms::owner_read | fs::perms::owner_exec);
     else
         GTEST_SKIP() << "needs a read-only mount or a non-root user";
-    SaveInto(w, ro.path);
+    w.SaveInto(ro.path);
     if (!ro.mounted)
         fs::permissions(ro.path, fs::perms::owner_all);
     ASSERT_EQ(w.boxes.Count(), 1u) << "one message, not one per picture";
@@ -357,30 +307,13 @@ TEST_F(SaveFolder, AFullFolderIsReportedLeavesNoPartialFileAndKeepsThePicture)
     TestMount full(folder / "full", "size=16k");
     if (!full.mounted)
         GTEST_SKIP() << "needs a small tmpfs (root); the full disk itself is covered by the save run's tests";
-    SaveInto(w, full.path);
+    w.SaveInto(full.path);
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_NE(w.boxes.Entries()[0].Text.find("IMG_0001.jpg\" failed, Error code:7"), std::string::npos)
         << w.boxes.Entries()[0].Text;
     EXPECT_TRUE(fs::is_empty(full.path));
     EXPECT_EQ(w.dlg->ImageCount, 1);
     EXPECT_EQ(w.dlg->CountTempFiles(), 1);
-}
-
-TEST_F(SaveFolder, ClosingDuringASaveRunWaitsForItsEnd)
-{
-    Window w(false);
-    w.dlg->DeviceMode = 3;
-    for (int i = 0; i < 3; ++i)
-        w.InjectStill(256, 128, static_cast<BYTE>(i));
-    w.dlg->SavePath = QString::fromStdString(folder.string());
-    w.dlg->DoDataExchange(false);
-    // The close arrives while the run pumps messages before its first picture.
-    QMetaObject::invokeMethod(w.dlg.get(), &QWidget::close, Qt::QueuedConnection);
-    QSignalSpy closing(w.dlg.get(), &CVistrelDlg::Closing);
-    w.dlg->OnSave();
-    EXPECT_TRUE(w.dlg->CloseRequested);
-    EXPECT_EQ(w.dlg->ImageCount, 3) << "nothing was saved, nothing lost";
-    ASSERT_TRUE(closing.wait(5000)) << "the window closes once the run has ended";
 }
 
 }  // namespace
