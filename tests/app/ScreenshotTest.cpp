@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 
 #include "app/DeviceOpening.h"
+#include "app/QtMessageBox.h"
 #include "app/QtMessageService.h"
 #include "app/AboutDlg.h"
 #include "app/ScanMode.h"
@@ -62,6 +69,34 @@ TEST(Screenshot, MainWindowOnScanner)
     dlg.ColorDialog()->grab().save(folder + "/color.png");
     CAboutDlg about(&dlg);
     about.grab().save(folder + "/about.png");
+
+    // A picture whose store failed is marked in the strip.
+    dlg.SettingDialog()->hide();
+    dlg.BeforeStore = [](const std::string& file) { std::filesystem::create_directories(file); };
+    dlg.OnSnapshot();
+    ASSERT_TRUE(changed.wait(30000));
+    dlg.BeforeStore = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.StoreStates[3] == StoreState::Failed; }, 10000));
+    ASSERT_TRUE(painted.wait(3000));
+    dlg.grab().save(folder + "/main-marked.png");
+
+    // The close asks first; the question is looked at on the screen and answered "go back".
+    {
+        CQtMessageBoxService boxes;
+        QTimer::singleShot(500, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/close-question.png");
+            box->grab().save(folder + "/close-question-box.png");
+            box->button(QMessageBox::Cancel)->click();
+        });
+        dlg.close();
+    }
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.ImageCount, 4);
+    messages.QueueAnswers({IDNO});
+    dlg.close();
 }
 
 }  // namespace
