@@ -23,7 +23,7 @@ constexpr BYTE Red[3] = {0, 0, 255};  // B, G, R
 constexpr BYTE Blue[3] = {255, 0, 0};
 
 // A still of one colour, handed to the window as the still intake does.
-LRESULT InjectColour(Window& w, const BYTE (&bgr)[3], int width = 32, int height = 16)
+LRESULT InjectColour(Window& w, const BYTE* bgr, int width = 32, int height = 16)
 {
     delete[] StillFramePixels;
     StillFramePixels = new BYTE[size_t(width) * height * 3];
@@ -81,6 +81,18 @@ std::vector<fs::path> FoldersIn(const fs::path& parent)
     return folders;
 }
 
+// A run that takes pictures of these colours and is then killed; its folder.
+fs::path EndedRun(std::initializer_list<const BYTE*> colours)
+{
+    SmallWindow killed;
+    for (const BYTE* bgr : colours)
+        InjectColour(killed, bgr);
+    killed.dlg->WaitForWorkers();
+    const fs::path folder = RunFolderOf(killed);
+    killed.Abandon();
+    return folder;
+}
+
 class Pictures : public testing::Test {
 protected:
     void SetUp() override
@@ -123,15 +135,7 @@ TEST_F(Pictures, TwoWindowsAtOnceNeverTouchEachOthersFiles)
 
 TEST_F(Pictures, AnEndedRunsPicturesComeBackIntoTheList)
 {
-    fs::path ended;
-    {
-        SmallWindow killed;
-        InjectColour(killed, Red);
-        InjectColour(killed, Blue);
-        killed.dlg->WaitForWorkers();
-        ended = RunFolderOf(killed);
-        killed.Abandon();
-    }
+    const fs::path ended = EndedRun({Red, Blue});
     ASSERT_TRUE(fs::exists(ended / "Tmp1.bmp"));
 
     SmallWindow w({IDYES});
@@ -164,14 +168,7 @@ TEST_F(Pictures, AnEndedRunsPicturesComeBackIntoTheList)
 
 TEST_F(Pictures, AnEndedRunsPicturesAreDiscardedOrKeptAsTheUserSays)
 {
-    fs::path ended;
-    {
-        SmallWindow killed;
-        InjectColour(killed, Red);
-        killed.dlg->WaitForWorkers();
-        ended = RunFolderOf(killed);
-        killed.Abandon();
-    }
+    const fs::path ended = EndedRun({Red});
     {
         SmallWindow later({IDCANCEL});
         EXPECT_EQ(later.boxes.Count(), 1u);
@@ -188,14 +185,8 @@ TEST_F(Pictures, AnEndedRunsPicturesAreDiscardedOrKeptAsTheUserSays)
 TEST_F(Pictures, WhatDoesNotFitStaysOnDiskAndIsOfferedAgain)
 {
     std::vector<fs::path> ended;
-    for (int run = 0; run < 2; ++run) {
-        SmallWindow killed;
-        for (int i = 0; i < 7; ++i)
-            InjectColour(killed, i % 2 ? Blue : Red);
-        killed.dlg->WaitForWorkers();
-        ended.push_back(RunFolderOf(killed));
-        killed.Abandon();
-    }
+    for (int run = 0; run < 2; ++run)
+        ended.push_back(EndedRun({Red, Blue, Red, Blue, Red, Blue, Red}));
     {
         SmallWindow w({IDYES});
         EXPECT_EQ(w.dlg->ImageCount, 12);
@@ -224,14 +215,7 @@ TEST_F(Pictures, WhatDoesNotFitStaysOnDiskAndIsOfferedAgain)
 TEST_F(Pictures, AFailedStoreIsMarkedNamedWhenSavingAndDeletable)
 {
     // An earlier run left a red picture under the name the next picture gets.
-    fs::path ended;
-    {
-        SmallWindow killed;
-        InjectColour(killed, Red);
-        killed.dlg->WaitForWorkers();
-        ended = RunFolderOf(killed);
-        killed.Abandon();
-    }
+    const fs::path ended = EndedRun({Red});
     SmallWindow w({IDCANCEL});
     w.boxes.Clear();
     // The blue picture's store fails: something stands in the way of its file.
