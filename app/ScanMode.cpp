@@ -51,6 +51,10 @@ ControlStateEffect ControlStateRule(int state, int deviceMode)
     const bool otherCamera = deviceMode == 3;
     switch (state) {
     case 0:
+        // A target device whose mode could not be read (or is none of its model's) is run as
+        // another camera: no type may be written to it, by the user or by the holder poll.
+        if (otherCamera)
+            return {TimerChange::Stop, Change::Disable, Change::Unchanged};
         return {TimerChange::Start, Change::Enable, Change::Unchanged};
     case 1:
         return {TimerChange::Stop, Change::Disable, Change::Unchanged};

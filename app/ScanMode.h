@@ -82,7 +82,8 @@ struct ControlStateEffect {
 };
 
 // What UpdateControlState does for a state 0..7 with the current DeviceMode; an unknown state
-// changes nothing.
+// changes nothing. With DeviceMode 3 the type buttons stay disabled and the holder poll stopped
+// in every state, also for a target device (state 0) whose mode read gave 3.
 ControlStateEffect ControlStateRule(int state, int deviceMode);
 
 extern const int TypeButtonIds[5];

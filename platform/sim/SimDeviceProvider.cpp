@@ -111,6 +111,13 @@ bool ParseSimDeviceSet(const std::string& items, SimDeviceSet& set, std::string*
             *error = item;
         return false;
     }
+    // Only a mode the chosen model really reports: with any other the program would run the
+    // scanner as another camera.
+    if (parsed.Scanner.Mode >= 0 && !SimModelReportsMode(parsed.Scanner.Model, parsed.Scanner.Mode)) {
+        if (error != nullptr)
+            *error = "mode=" + std::to_string(parsed.Scanner.Mode);
+        return false;
+    }
     set = std::move(parsed);
     return true;
 }

@@ -310,15 +310,30 @@ private:
     std::thread thread;               // started and joined under the rules of Run and Stop
 };
 
+bool SimModelReportsMode(SimModel model, int mode)
+{
+    switch (model) {
+    case SimModel::FirstModel:
+        return mode == 1 || mode == 2;
+    case SimModel::SecondModel:
+    case SimModel::ThirdModel:
+        return mode == 0;
+    default:
+        return false;
+    }
+}
+
 SimScanner* SimScanner::Create(const SimOptions& options) { return new SimScanner(options); }
 
 SimScanner::SimScanner(const SimOptions& options)
     : options(options), holderInserted(options.HolderInserted), brightnessAuto(options.BrightnessAuto)
 {
     stillMode = options.Mode >= 0 ? options.Mode : (options.Model == SimModel::FirstModel ? 1 : 0);
-    if (!IsScanner())
-        stillMode = 2;  // another camera delivers decoded frames
     const int modeValue = options.ModeRegisterValue >= 0 ? options.ModeRegisterValue : stillMode;
+    // Another camera, and a scanner whose mode register holds none of its model's modes (which
+    // the program then runs as another camera), deliver decoded frames.
+    if (!SimModelReportsMode(options.Model, modeValue))
+        stillMode = 2;
     const SimRegisterMap& map =
         options.Model == SimModel::ThirdModel ? AlternativeRegisterMap() : StandardRegisterMap();
     const bool film = IsScanner() && options.HolderInserted;

@@ -26,10 +26,16 @@
 
 enum class SimModel { FirstModel, SecondModel, ThirdModel, OtherCamera };
 
+// Whether a real scanner of this model reports this value in its mode register: the first model
+// 1 or 2, the second and third 0, another camera none.
+bool SimModelReportsMode(SimModel model, int mode);
+
 struct SimOptions {
     SimModel Model = SimModel::SecondModel;
     int Mode = -1;               // still mode 0, 1 or 2; -1: the model's own (first 1, others 0)
-    int ModeRegisterValue = -1;  // what the mode register holds; -1: Mode
+    // What the mode register holds; -1: Mode. A value the model does not report makes the
+    // device deliver decoded stills, as the program then treats it as another camera.
+    int ModeRegisterValue = -1;
     SimMedia Film = SimMedia::NegativeFilm;  // in the holder
     SimMedia Print = SimMedia::Photo;        // on the glass when the holder is out
     bool HolderInserted = true;

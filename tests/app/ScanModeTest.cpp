@@ -22,6 +22,7 @@ constexpr auto Dis = Change::Disable;
 
 const StateCase StateCases[] = {
     {"TargetOpened", 0, 0, {Start, En, U}},
+    {"TargetOpenedInAnUnknownMode", 0, 3, {Stop, Dis, U}},
     {"OtherCameraOpened", 1, 3, {Stop, Dis, U}},
     {"NoCamera", 2, 3, {Stop, Dis, Dis}},
     {"OpenFailed", 3, 3, {Stop, Dis, Dis}},

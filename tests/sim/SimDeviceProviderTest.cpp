@@ -19,8 +19,9 @@ TEST(SimulateOption, ReadsEveryForm)
         {{"vistrel", "--simulate"}, true, SimModel::SecondModel, -1, true, {SimCameraKind::Scanner}},
         {{"vistrel", "--simulate", "-platform", "offscreen"}, true, SimModel::SecondModel, -1, true,
          {SimCameraKind::Scanner}},
-        {{"vistrel", "--simulate=model=third,mode=1,holder=out,cameras=other+scanner"}, true, SimModel::ThirdModel, 1,
+        {{"vistrel", "--simulate=model=third,mode=0,holder=out,cameras=other+scanner"}, true, SimModel::ThirdModel, 0,
          false, {SimCameraKind::Other, SimCameraKind::Scanner}},
+        {{"vistrel", "--simulate=mode=2,model=first"}, true, SimModel::FirstModel, 2, true, {SimCameraKind::Scanner}},
         {{"vistrel", "--simulate", "model=first,cameras=gap+scanner+other"}, true, SimModel::FirstModel, -1, true,
          {SimCameraKind::Gap, SimCameraKind::Scanner, SimCameraKind::Other}},
         {{"--simulated-not"}, false, SimModel::SecondModel, -1, true, {SimCameraKind::Scanner}},
@@ -58,6 +59,9 @@ TEST(SimulateOption, RefusesMalformedItemsAndKeepsTheLine)
 {
     for (const char* arg : {"--simulate=model=fourth", "--simulate=cameras=scanner+webcam", "--simulate=faults=melt",
                             "--simulate=drop-frames=x", "--simulate=drop-frames=1001", "--simulate=bogus",
+                            // modes no real scanner of that model reports
+                            "--simulate=model=third,mode=1", "--simulate=mode=2", "--simulate=model=first,mode=0",
+                            "--simulate=mode=1,model=other",
                             "--simulate=cameras=scanner+scanner+scanner+scanner+scanner+scanner+scanner+scanner+"
                             "scanner+scanner+scanner+scanner+scanner+scanner+scanner+scanner+scanner"}) {
         SCOPED_TRACE(arg);

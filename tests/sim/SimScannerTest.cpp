@@ -126,11 +126,17 @@ TEST(SimScanner, ModeRegisterByModel)
         ASSERT_TRUE(ReadFromASIC(&filter, c.address, &value));
         EXPECT_EQ(value, c.value);
     }
-    SimOptions odd;
-    odd.Model = SimModel::FirstModel;
-    odd.ModeRegisterValue = 0;  // a first model reporting 0: the program must treat it as unknown
-    auto scanner = OpenScanner(odd);
-    EXPECT_EQ(scanner->Registers().Read(0x09C5), 0);
+    // A first model reporting 0: the program treats it as another camera, so the device
+    // delivers decoded stills, which is what such a program reads.
+    for (const int mode : {-1, 0}) {
+        SimOptions odd;
+        odd.Model = SimModel::FirstModel;
+        odd.Mode = mode;
+        odd.ModeRegisterValue = 0;
+        auto scanner = OpenScanner(odd);
+        EXPECT_EQ(scanner->Registers().Read(0x09C5), 0);
+        EXPECT_EQ(scanner->StillMode(), 2);
+    }
 }
 
 // A type write makes the device load that type's processing registers, which is what the
