@@ -17,7 +17,7 @@
 //                     reaches a real camera, with the simulated scanners behind a fake UVC
 //                     driver (gaps are left out); direct (default): through their own interfaces
 //
-// Example: --simulate=model=third,mode=1,holder=out,cameras=other+scanner
+// Example: --simulate=model=first,mode=2,holder=out,cameras=other+scanner
 //
 // Threads: parsing is pure; the provider is made and asked on the user-interface thread, the
 // scanners it holds stream on their own threads.
