@@ -124,6 +124,7 @@ TEST_P(CaptureSourceContract, FormatListsAndChoicesPerMode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         SimOptions options;
+        options.Model = c.mode == 0 ? SimModel::SecondModel : SimModel::FirstModel;  // a model with that mode
         options.Mode = c.mode;
         Camera camera(GetParam(), options);
         IBaseFilter* source = camera.Filter();
@@ -209,6 +210,7 @@ TEST_P(CaptureSourceContract, StillFramesOfEveryMode)
     for (int mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
         SimOptions options;
+        options.Model = mode == 0 ? SimModel::SecondModel : SimModel::FirstModel;  // a model with that mode
         options.Mode = mode;
         Camera camera(GetParam(), options);
         IBaseFilter* source = camera.Filter();

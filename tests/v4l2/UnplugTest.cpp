@@ -18,6 +18,7 @@ constexpr int kCycles = 100;
 FakeUvcProfile SmallScanner()
 {
     SimOptions options;
+    options.Model = SimModel::FirstModel;
     options.Mode = 1;
     FakeUvcProfile profile = FakeProfileForScanner(options);
     V4l2Format preview, still;
