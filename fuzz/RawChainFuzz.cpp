@@ -1,0 +1,75 @@
+// The raw chain with any value in every settings field, on mosaics of any even size: it must
+// stay defined (the sanitizers watch every sum), and its fast form must give the bytes of the
+// reference stages.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "processing/RawUtil.h"
+
+namespace {
+
+struct Picture {
+    std::vector<BYTE> Raw, Rgb, Y, U, V, Yuy2;
+
+    Picture(RawUtil& chain, int w, int h, const std::vector<BYTE>& mosaic)
+        : Raw(mosaic), Rgb(std::size_t(w) * h * 3, 0xAA), Y(std::size_t(w) * h), U(std::size_t(w) * h / 2),
+          V(std::size_t(w) * h / 2), Yuy2(std::size_t(w) * h * 2)
+    {
+        chain.Width = w;
+        chain.Height = h;
+        chain.RawData = Raw.data();
+        chain.RgbData = Rgb.data();
+        chain.YPlane = Y.data();
+        chain.UPlane = U.data();
+        chain.VPlane = V.data();
+        chain.Yuy2Data = Yuy2.data();
+    }
+};
+
+void Detach(RawUtil& chain)
+{
+    chain.RawData = chain.RgbData = chain.YPlane = chain.UPlane = chain.VPlane = chain.Yuy2Data = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    const int w = 2 * in.Range<int>(1, 80);
+    const int h = 2 * in.Range<int>(1, 12);
+
+    RawProcessSettings s;
+    // Flags and small enumerations from their meaningful ranges most of the time, any int else.
+    for (int* flag : {&s.RgbGammaEnable, &s.ReverseGamma, &s.YEdgeEnhanceEn, &s.YGammaEnable, &s.UVGainEn,
+                      &s.Monochrome, &s.YUVProcEnable, &s.NegativeImplementationType, &s.YUVDisplayChannel})
+        *flag = in.Flag() ? in.Any<int>() : in.Range<int>(0, 3);
+    for (int* field : {&s.RGain, &s.GGain, &s.BGain, &s.ROffset, &s.GOffset, &s.BOffset, &s.Brightness, &s.Contrast,
+                       &s.ContrastPivot, &s.YEdgeGain})
+        *field = in.Any<int>();
+    for (int& entry : s.OutputColorMatrix)
+        entry = in.Any<int>();
+    for (BYTE* field : {&s.YEdgeThd, &s.UVGain1, &s.UVGain2, &s.UVGain3, &s.UVGain4})
+        *field = in.Any<BYTE>();
+    const std::vector<std::uint8_t> rgbCurve = in.Bytes(24), yCurve = in.Bytes(18);
+    std::memcpy(s.RGBGammaCurve, rgbCurve.data(), rgbCurve.size());
+    std::memcpy(s.YGammaCurve, yCurve.data(), yCurve.size());
+    std::vector<BYTE> mosaic = in.Rest();
+    mosaic.resize(std::size_t(w) * h);
+
+    static RawUtil reference, fast;
+    static_cast<RawProcessSettings&>(reference) = s;
+    static_cast<RawProcessSettings&>(fast) = s;
+    reference.Form = RawUtil::ChainForm::Reference;
+    fast.Form = RawUtil::ChainForm::Fast;
+    Picture a(reference, w, h, mosaic), b(fast, w, h, mosaic);
+    reference.Process();
+    fast.Process();
+    Detach(reference);
+    Detach(fast);
+    FUZZ_CHECK(a.Rgb == b.Rgb);
+    FUZZ_CHECK(a.Raw == b.Raw);
+    return 0;
+}
