@@ -27,20 +27,6 @@ constexpr int kReopenDelayMs = 1000;
 // Snapshot and the colour/brightness window need the camera; the list, Save and Exit do not.
 constexpr int kCameraControls[] = {IDC_SNAPSHOT, IDC_COLOR_BRIGHTNESS};
 
-UINT ProductResourceOf(DeviceModel model)
-{
-    switch (model) {
-    case DeviceModel::FirstModel:
-        return IDS_PRODUCT_ID_FIRST;
-    case DeviceModel::SecondModel:
-        return IDS_PRODUCT_ID_SECOND;
-    case DeviceModel::ThirdModel:
-        return IDS_PRODUCT_ID_THIRD;
-    default:
-        return 0;
-    }
-}
-
 void Enable(CVistrelDlg& dialog, const int* ids, int count, bool enable)
 {
     for (int i = 0; i < count; ++i)
@@ -53,7 +39,7 @@ void Enable(CVistrelDlg& dialog, const int* ids, int count, bool enable)
 CDeviceWatch::CDeviceWatch(CDeviceSession& session, CVistrelDlg& dialog)
     : QObject(&dialog), session(session), dialog(dialog)
 {
-    productResource = ProductResourceOf(session.Result().Model);
+    productResource = ProductIdResourceOf(session.Result().Model);
     for (const VideoInputDevice& device : EnumerateVideoInputDevices())
         if (device.Index == session.Result().DeviceIndex)
             identity = device.DisplayName;

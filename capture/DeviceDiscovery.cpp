@@ -20,6 +20,8 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b)
     return true;
 }
 
+}  // namespace
+
 UINT ProductIdResourceOf(DeviceModel model)
 {
     switch (model) {
@@ -33,8 +35,6 @@ UINT ProductIdResourceOf(DeviceModel model)
         return 0;
     }
 }
-
-}  // namespace
 
 BOOL GetVideoInputDevice(int index, IMoniker** moniker)
 {

@@ -31,6 +31,8 @@ extern const char* const NoVideoDeviceMessage;  // "No video device!"
 constexpr int LastDiscoveredIndex = 9;
 
 enum class DeviceModel { FirstModel, SecondModel, ThirdModel, OtherCamera, None };
+// The string resource with a model's product id (123, 121, 128); 0 for another camera or none.
+UINT ProductIdResourceOf(DeviceModel model);
 
 // The opened device's model is the third one: the alternative register map. Written by
 // discovery on the user-interface thread; read there.

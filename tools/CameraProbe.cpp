@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string ModelOf(const UsbSysfsInfo& info)
 {
     if (info.VendorId != Lower(ScannerVendorIdText))

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "SimFrames.h"
+#include "platform/OutputPin.h"
 #include "platform/ProductConfig.h"
 
 namespace {
@@ -82,10 +83,10 @@ void Corrupt(std::vector<BYTE>& frame, bool jpeg)
 }  // namespace
 
 // One output pin: its capabilities, the format in effect, and the streaming thread.
-class SimPin final : public IPin, public IAMStreamConfig {
+class SimPin final : public COutputPin {
 public:
     SimPin(SimScanner& owner, const GUID& category, std::vector<Capability> caps, int defaultIndex)
-        : owner(owner), category(category), caps(std::move(caps))
+        : COutputPin(static_cast<IBaseFilter&>(owner), category), owner(owner), caps(std::move(caps))
     {
         format = MediaTypeOf(this->caps.at(static_cast<size_t>(defaultIndex)));
     }
@@ -95,8 +96,6 @@ public:
             thread.detach();  // the last reference went away inside this pin's own callback
         DeleteMediaType(format);
     }
-
-    const GUID& Category() const { return category; }
 
     // A still trigger; false when the pin does not run.
     bool Trigger()
@@ -114,38 +113,7 @@ public:
         wake.notify_all();
     }
 
-    // IUnknown: the pin lives as long as its scanner, whose count it shares.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPin)
-            *ppv = static_cast<IPin*>(this);
-        else if (riid == IID_IAMStreamConfig)
-            *ppv = static_cast<IAMStreamConfig*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return owner.AddRef(); }
-    ULONG Release() override { return owner.Release(); }
-
     // IPin
-    HRESULT QueryDirection(PIN_DIRECTION* direction) override
-    {
-        if (direction == nullptr)
-            return E_POINTER;
-        *direction = PINDIR_OUTPUT;
-        return S_OK;
-    }
-    HRESULT QueryPinCategory(GUID* out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = category;
-        return S_OK;
-    }
     HRESULT ConnectionMediaType(AM_MEDIA_TYPE* mediaType) override
     {
         if (mediaType == nullptr)
@@ -219,14 +187,6 @@ public:
         *mediaType = CreateMediaType(format);
         return *mediaType != nullptr ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT GetNumberOfCapabilities(int* count, int* size) override
-    {
-        if (count == nullptr || size == nullptr)
-            return E_POINTER;
-        *count = static_cast<int>(caps.size());
-        *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
-        return S_OK;
-    }
     HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** mediaType, BYTE* streamCaps) override
     {
         if (mediaType == nullptr || streamCaps == nullptr)
@@ -248,12 +208,15 @@ public:
         return S_OK;
     }
 
+protected:
+    int CapabilityCount() const override { return static_cast<int>(caps.size()); }
+
 private:
     // The streaming thread: preview frames at the frame rate, still frames per trigger.
     void Stream(const SampleCallback& callback)
     {
         const auto start = std::chrono::steady_clock::now();
-        const bool still = category == PIN_CATEGORY_STILL;
+        const bool still = Category() == PIN_CATEGORY_STILL;
         const auto period = std::chrono::milliseconds(1000 / std::max(1, owner.Options().PreviewFramesPerSecond));
         auto next = start;
         std::unique_lock<std::mutex> guard(lock);
@@ -282,7 +245,7 @@ private:
             for (std::vector<BYTE>& frame : frames) {
                 if (owner.Vanished())
                     break;
-                const SimFrameFault fault = owner.NextFrameFault(category);
+                const SimFrameFault fault = owner.NextFrameFault(Category());
                 if (fault == SimFrameFault::Drop)
                     continue;
                 LONG length = static_cast<LONG>(frame.size());
@@ -299,7 +262,6 @@ private:
     }
 
     SimScanner& owner;
-    const GUID category;
     const std::vector<Capability> caps;
     std::mutex lock;
     std::condition_variable wake;

@@ -35,14 +35,6 @@ int ReadNumber(const fs::path& path, int base)
     }
 }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // A serial as a name part: only characters that cannot end or split the name.
 std::string NamePart(const std::string& s)
 {
@@ -56,6 +48,14 @@ std::string NamePart(const std::string& s)
 }
 
 }  // namespace
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
 
 std::string VideoNodeDirectory(const std::string& sysfsRoot, const std::string& nodeName)
 {

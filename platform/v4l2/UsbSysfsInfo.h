@@ -25,6 +25,9 @@ struct UsbSysfsInfo {
     bool IsUsb() const { return !VendorId.empty() && !ProductId.empty(); }
 };
 
+// ASCII letters in lower case (USB ids and names compare that way).
+std::string Lower(std::string s);
+
 // The directory of node `nodeName` under a sysfs root ("/sys" on a real system).
 std::string VideoNodeDirectory(const std::string& sysfsRoot, const std::string& nodeName);
 

@@ -55,14 +55,6 @@ private:
     UdevPtr<udev_monitor> monitor;
 };
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 }  // namespace
 
 std::vector<V4l2Node> UdevNodeLister::Nodes()

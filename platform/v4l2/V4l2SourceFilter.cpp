@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/OutputPin.h"
 #include "platform/ProductConfig.h"
 #include "platform/Trace.h"
 
@@ -50,10 +51,13 @@ std::vector<V4l2Format> StillFormats(const std::vector<V4l2Format>& video, const
 }  // namespace
 
 // One output pin: its capability list and the format in effect; streaming is the engine's.
-class V4l2Pin final : public IPin, public IAMStreamConfig {
+class V4l2Pin final : public COutputPin {
 public:
     V4l2Pin(V4l2SourceFilter& owner, const GUID& category, std::vector<V4l2Format> formats, std::size_t current)
-        : owner(owner), category(category), formats(std::move(formats)), format(this->formats.at(current))
+        : COutputPin(static_cast<IBaseFilter&>(owner), category),
+          owner(owner),
+          formats(std::move(formats)),
+          format(this->formats.at(current))
     {
     }
 
@@ -63,38 +67,7 @@ public:
         return format;
     }
 
-    // IUnknown: the pin lives as long as its filter, whose count it shares.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPin)
-            *ppv = static_cast<IPin*>(this);
-        else if (riid == IID_IAMStreamConfig)
-            *ppv = static_cast<IAMStreamConfig*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return owner.AddRef(); }
-    ULONG Release() override { return owner.Release(); }
-
     // IPin
-    HRESULT QueryDirection(PIN_DIRECTION* direction) override
-    {
-        if (direction == nullptr)
-            return E_POINTER;
-        *direction = PINDIR_OUTPUT;
-        return S_OK;
-    }
-    HRESULT QueryPinCategory(GUID* out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = category;
-        return S_OK;
-    }
     HRESULT ConnectionMediaType(AM_MEDIA_TYPE* mediaType) override
     {
         if (mediaType == nullptr)
@@ -112,13 +85,13 @@ public:
             return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
         if (!callback)
             return E_POINTER;
-        if (category == PIN_CATEGORY_STILL)
+        if (Category() == PIN_CATEGORY_STILL)
             return owner.Engine().RunStill(std::move(callback));
         return owner.Engine().RunPreview(Format(), std::move(callback));
     }
     HRESULT Stop() override
     {
-        return category == PIN_CATEGORY_STILL ? owner.Engine().StopStill() : owner.Engine().StopPreview();
+        return Category() == PIN_CATEGORY_STILL ? owner.Engine().StopStill() : owner.Engine().StopPreview();
     }
 
     // IAMStreamConfig
@@ -147,14 +120,6 @@ public:
         *mediaType = MediaTypeOfFormat(Format());
         return *mediaType != nullptr ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT GetNumberOfCapabilities(int* count, int* size) override
-    {
-        if (count == nullptr || size == nullptr)
-            return E_POINTER;
-        *count = static_cast<int>(formats.size());
-        *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
-        return S_OK;
-    }
     HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** mediaType, BYTE* streamCaps) override
     {
         if (mediaType == nullptr || streamCaps == nullptr)
@@ -171,9 +136,11 @@ public:
         return S_OK;
     }
 
+protected:
+    int CapabilityCount() const override { return static_cast<int>(formats.size()); }
+
 private:
     V4l2SourceFilter& owner;
-    const GUID category;
     const std::vector<V4l2Format> formats;
     std::mutex lock;
     V4l2Format format;  // guarded by lock
