@@ -1,6 +1,7 @@
 // The raw chain with any value in every settings field, on mosaics of any even size: it must
 // stay defined (the sanitizers watch every sum), and its fast form must give the bytes of the
 // reference stages.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (BYTE* field : {&s.YEdgeThd, &s.UVGain1, &s.UVGain2, &s.UVGain3, &s.UVGain4})
         *field = in.Any<BYTE>();
     const std::vector<std::uint8_t> rgbCurve = in.Bytes(24), yCurve = in.Bytes(18);
-    std::memcpy(s.RGBGammaCurve, rgbCurve.data(), rgbCurve.size());
-    std::memcpy(s.YGammaCurve, yCurve.data(), yCurve.size());
+    std::copy(rgbCurve.begin(), rgbCurve.end(), s.RGBGammaCurve);
+    std::copy(yCurve.begin(), yCurve.end(), s.YGammaCurve);
     std::vector<BYTE> mosaic = in.Rest();
     mosaic.resize(std::size_t(w) * h);
 
