@@ -17,6 +17,7 @@
 #include "app/QtMessageBox.h"
 #include "app/Profile.h"
 #include "app/ScanMode.h"
+#include "app/WindowCommands.h"
 #include "pictures/TempDirectory.h"
 #include "processing/RawUtil.h"
 #include "capture/SampleGrabberCallback.h"
@@ -197,6 +198,9 @@ BOOL CVistrelDlg::OnInitDialog()
     ScanQuality = 0;
     LoadBitmapButtons();
     PlaceThumbnailSlots();
+    // What the window offers, where a newcomer sees it: the menu button, tooltips and keys.
+    MenuButton = AddMenuButton(this, WindowMenu);
+    AddPictureCommands(this);
 
     // 7. The device: discovery and opening.
     if (Opener)

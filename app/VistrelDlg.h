@@ -31,6 +31,7 @@
 class BitmapButton;
 class StaticSurface;
 class QMenu;
+class QPushButton;
 class RawUtil;
 class CDeviceSession;
 
@@ -215,6 +216,7 @@ public:
     QIcon ProgramIconHandle;
     QTimer Timer1, Timer2;
     QMenu* WindowMenu = nullptr;
+    QPushButton* MenuButton = nullptr;  // opens WindowMenu
     HWND Window = nullptr;  // this window's handle in the message service
 
 signals:
