@@ -12,15 +12,15 @@ namespace {
 
 constexpr GUID kOtherGuid = {0x11111111, 0x2222, 0x3333, {4, 5, 6, 7, 8, 9, 10, 11}};
 
-UvcDescriptorSpec ScannerSpec()
+UvcDeviceLayout ScannerLayout()
 {
-    UvcDescriptorSpec spec;
-    spec.VendorId = 0x3A7C;
-    spec.ProductId = 0x0B21;
-    spec.StillMethod = 2;
-    spec.Formats = {{MakeFourCC('M', 'J', 'P', 'G'), {{1280, 1024}, {640, 480}}, {}},
+    UvcDeviceLayout layout;
+    layout.VendorId = 0x3A7C;
+    layout.ProductId = 0x0B21;
+    layout.StillMethod = 2;
+    layout.Formats = {{MakeFourCC('M', 'J', 'P', 'G'), {{1280, 1024}, {640, 480}}, {}},
                     {MakeFourCC('Y', 'U', 'Y', '2'), {{640, 480}, {1600, 1056}}, {{640, 480}, {1600, 1056}}}};
-    return spec;
+    return layout;
 }
 
 }  // namespace
@@ -40,10 +40,10 @@ TEST(UvcDescriptors, ExtensionUnitsStillMethodAndSizes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        UvcDescriptorSpec spec = ScannerSpec();
-        spec.ExtensionUnits = c.units;
-        spec.StillMethod = c.method;
-        const std::vector<BYTE> bytes = BuildUvcDescriptors(spec);
+        UvcDeviceLayout layout = ScannerLayout();
+        layout.ExtensionUnits = c.units;
+        layout.StillMethod = c.method;
+        const std::vector<BYTE> bytes = BuildUvcDescriptors(layout);
         const UvcDescriptorInfo info = ParseUvcDescriptors(bytes.data(), bytes.size());
         EXPECT_TRUE(info.VideoInterface);
         EXPECT_EQ(info.StillCaptureMethod, c.method);
@@ -61,9 +61,9 @@ TEST(UvcDescriptors, ExtensionUnitsStillMethodAndSizes)
 
 TEST(UvcDescriptors, TruncatedOrBrokenInputEndsTheWalkSafely)
 {
-    UvcDescriptorSpec spec = ScannerSpec();
-    spec.ExtensionUnits = {{4, PROPSETID_ASIC_XU}};
-    const std::vector<BYTE> bytes = BuildUvcDescriptors(spec);
+    UvcDeviceLayout layout = ScannerLayout();
+    layout.ExtensionUnits = {{4, PROPSETID_ASIC_XU}};
+    const std::vector<BYTE> bytes = BuildUvcDescriptors(layout);
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
         const UvcDescriptorInfo info = ParseUvcDescriptors(bytes.data(), cut);
         EXPECT_LE(info.StillSizes.size(), 2u);

@@ -137,27 +137,27 @@ FakeUvcProfile FakeProfileForScanner(const SimOptions& options)
 
 std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile)
 {
-    UvcDescriptorSpec spec;
-    spec.VendorId = static_cast<WORD>(std::stoul(profile.VendorId, nullptr, 16));
-    spec.ProductId = static_cast<WORD>(std::stoul(profile.ProductId, nullptr, 16));
-    spec.InterfaceNumber = profile.InterfaceNumber;
-    spec.ExtensionUnits = profile.ExtensionUnits;
-    spec.StillMethod = profile.StillMethod;
+    UvcDeviceLayout layout;
+    layout.VendorId = static_cast<WORD>(std::stoul(profile.VendorId, nullptr, 16));
+    layout.ProductId = static_cast<WORD>(std::stoul(profile.ProductId, nullptr, 16));
+    layout.InterfaceNumber = profile.InterfaceNumber;
+    layout.ExtensionUnits = profile.ExtensionUnits;
+    layout.StillMethod = profile.StillMethod;
     for (const V4l2Format& f : profile.Formats) {
         const DWORD fourcc = f.PixelFormat == V4L2_PIX_FMT_YUYV ? MakeFourCC('Y', 'U', 'Y', '2') : f.PixelFormat;
-        auto it = std::find_if(spec.Formats.begin(), spec.Formats.end(),
-                               [&](const UvcDescriptorSpec::Format& g) { return g.FourCC == fourcc; });
-        if (it == spec.Formats.end()) {
-            spec.Formats.push_back({fourcc, {}, {}});
-            it = spec.Formats.end() - 1;
+        auto it = std::find_if(layout.Formats.begin(), layout.Formats.end(),
+                               [&](const UvcDeviceLayout::Format& g) { return g.FourCC == fourcc; });
+        if (it == layout.Formats.end()) {
+            layout.Formats.push_back({fourcc, {}, {}});
+            it = layout.Formats.end() - 1;
         }
         it->Sizes.push_back({f.Width, f.Height});
     }
     for (const UvcStillSize& s : profile.StillSizes)
-        for (UvcDescriptorSpec::Format& g : spec.Formats)
+        for (UvcDeviceLayout::Format& g : layout.Formats)
             if (g.FourCC == s.FourCC)
                 g.StillSizes.push_back({s.Width, s.Height});
-    return BuildUvcDescriptors(spec);
+    return BuildUvcDescriptors(layout);
 }
 
 std::string WriteProfile(const FakeUvcProfile& p)

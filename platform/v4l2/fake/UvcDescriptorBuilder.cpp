@@ -30,22 +30,22 @@ std::vector<BYTE> Interface(int number, int subclass)
 
 }  // namespace
 
-std::vector<BYTE> BuildUvcDescriptors(const UvcDescriptorSpec& spec)
+std::vector<BYTE> BuildUvcDescriptors(const UvcDeviceLayout& layout)
 {
     std::vector<BYTE> out;
     std::vector<BYTE> device = {0, 0x01, 0x00, 0x02, 0xEF, 0x02, 0x01, 0x40};
-    Put16(device, spec.VendorId);
-    Put16(device, spec.ProductId);
+    Put16(device, layout.VendorId);
+    Put16(device, layout.ProductId);
     device.insert(device.end(), {0x00, 0x01, 1, 2, 3, 1});
     Add(out, device);
 
     std::vector<BYTE> config;
     Add(config, {0, 0x02, 0, 0, 2, 1, 0, 0x80, 0xFA});
     // VideoControl: header, camera terminal, extension units.
-    Add(config, Interface(spec.InterfaceNumber, 0x01));
-    Add(config, {0, 0x24, 0x01, 0x00, 0x01, 0, 0, 0x80, 0x8D, 0x5B, 0x00, 1, static_cast<BYTE>(spec.InterfaceNumber + 1)});
+    Add(config, Interface(layout.InterfaceNumber, 0x01));
+    Add(config, {0, 0x24, 0x01, 0x00, 0x01, 0, 0, 0x80, 0x8D, 0x5B, 0x00, 1, static_cast<BYTE>(layout.InterfaceNumber + 1)});
     Add(config, {0, 0x24, 0x02, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0});
-    for (const auto& [unit, guid] : spec.ExtensionUnits) {
+    for (const auto& [unit, guid] : layout.ExtensionUnits) {
         std::vector<BYTE> xu = {0, 0x24, 0x06, static_cast<BYTE>(unit)};
         const auto* g = reinterpret_cast<const BYTE*>(&guid);
         xu.insert(xu.end(), g, g + sizeof(GUID));
@@ -53,11 +53,11 @@ std::vector<BYTE> BuildUvcDescriptors(const UvcDescriptorSpec& spec)
         Add(config, xu);
     }
     // VideoStreaming: input header, then each format with its frames and still frames.
-    Add(config, Interface(spec.InterfaceNumber + 1, 0x02));
-    Add(config, {0, 0x24, 0x01, static_cast<BYTE>(spec.Formats.size()), 0, 0, 0x81, 0, 3,
-                 static_cast<BYTE>(spec.StillMethod), 0, 0, 1, 0});
+    Add(config, Interface(layout.InterfaceNumber + 1, 0x02));
+    Add(config, {0, 0x24, 0x01, static_cast<BYTE>(layout.Formats.size()), 0, 0, 0x81, 0, 3,
+                 static_cast<BYTE>(layout.StillMethod), 0, 0, 1, 0});
     int formatIndex = 0;
-    for (const UvcDescriptorSpec::Format& format : spec.Formats) {
+    for (const UvcDeviceLayout::Format& format : layout.Formats) {
         ++formatIndex;
         const bool mjpeg = format.FourCC == MakeFourCC('M', 'J', 'P', 'G');
         if (mjpeg) {

@@ -9,7 +9,7 @@
 
 #include "platform/v4l2/UvcDescriptors.h"
 
-struct UvcDescriptorSpec {
+struct UvcDeviceLayout {
     WORD VendorId = 0;
     WORD ProductId = 0;
     int InterfaceNumber = 0;  // of the VideoControl interface; streaming follows it
@@ -23,4 +23,4 @@ struct UvcDescriptorSpec {
     std::vector<Format> Formats;
 };
 
-std::vector<BYTE> BuildUvcDescriptors(const UvcDescriptorSpec& spec);
+std::vector<BYTE> BuildUvcDescriptors(const UvcDeviceLayout& layout);
