@@ -1,12 +1,14 @@
 #include "app/StatusBarCtrlwithProgressBar.h"
 
+#include <QEvent>
 #include <QPainter>
 
 // The bar's window: a strip along the parent's bottom edge that draws its one text part.
 class CStatusBarWindow : public QFrame {
 public:
-    explicit CStatusBarWindow(QWidget* parent) : QFrame(parent) {}
+    explicit CStatusBarWindow(QWidget* parent) : QFrame(parent) { parent->installEventFilter(this); }
     QString Text;
+    QPointer<QProgressBar> Progress;
 
     void PlaceAtBottom()
     {
@@ -17,6 +19,17 @@ public:
     }
 
 protected:
+    // A bottom-aligned bar follows its parent's size, and its progress bar keeps its place in it.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            PlaceAtBottom();
+            if (Progress)
+                Progress->setGeometry(CStatusBarCtrlwithProgressBar::ProgressRect(contentsRect().size()));
+        }
+        return false;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -55,6 +68,7 @@ BOOL CStatusBarCtrlwithProgressBar::Create(DWORD style, const QRect&, QWidget* p
     Progress->setTextVisible(false);
     Progress->setGeometry(ProgressRect(Bar->contentsRect().size()));
     Progress->hide();
+    Bar->Progress = Progress;
     return TRUE;
 }
 

@@ -201,6 +201,7 @@ BOOL CVistrelDlg::OnInitDialog()
     // What the window offers, where a newcomer sees it: the menu button, tooltips and keys.
     MenuButton = AddMenuButton(this, WindowMenu);
     AddPictureCommands(this);
+    EnableResizing();
 
     // 7. The device: discovery and opening.
     if (Opener)

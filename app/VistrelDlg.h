@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/StatusBarCtrlwithProgressBar.h"
+#include "app/WindowLayout.h"
 #include "pictures/ImageSaving.h"
 #include "pictures/RunFolder.h"
 #include "pictures/StoreWorker.h"
@@ -217,6 +218,8 @@ public:
     QTimer Timer1, Timer2;
     QMenu* WindowMenu = nullptr;
     QPushButton* MenuButton = nullptr;  // opens WindowMenu
+    // Where the controls go when the window is resized (WindowResizing.cpp).
+    CWindowLayout Layout;
     HWND Window = nullptr;  // this window's handle in the message service
 
 signals:
@@ -235,6 +238,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Every way the dialog ends (close, Exit, Enter, Esc) keeps the window's size for next time.
+    void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -242,6 +248,8 @@ protected:
 
 private:
     void CreateWindowMenu();
+    // From the template's size up, maximisable; the last run's size comes back.
+    void EnableResizing();
     void AddSimulatorItems();
     void LoadBitmapButtons();
     void PlaceThumbnailSlots();

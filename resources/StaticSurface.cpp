@@ -37,6 +37,9 @@ void StaticSurface::ResetCanvas()
     if (!Idle.isNull()) {
         // Centred and clipped, as a centred-image static shows a picture larger than itself.
         QPainter painter(&Surface);
+        // Larger than its picture (a grown window), the control continues the picture's edge.
+        if (Idle.width() < size.width() || Idle.height() < size.height())
+            Surface.fill(Idle.pixelColor(0, 0));
         painter.drawImage((size.width() - Idle.width()) / 2, (size.height() - Idle.height()) / 2, Idle);
     }
     update();

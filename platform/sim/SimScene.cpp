@@ -98,12 +98,12 @@ public:
         }
     }
 
-    // Stripes of one pixel's width every `period` pixels, vertical or horizontal.
-    void Lines(const Rect& r, int period, bool vertical, Colour c)
+    // Stripes `width` pixels wide every `period` pixels, vertical or horizontal.
+    void Lines(const Rect& r, int period, bool vertical, Colour c, int width = 1)
     {
         for (int y = std::max(r.top, 0); y < std::min(r.bottom, image.Height); ++y)
             for (int x = std::max(r.left, 0); x < std::min(r.right, image.Width); ++x)
-                if (((vertical ? x - r.left : y - r.top) % period) == 0) {
+                if (((vertical ? x - r.left : y - r.top) % period) < width) {
                     BYTE* p = image.At(x, y);
                     p[0] = c.R;
                     p[1] = c.G;
@@ -160,6 +160,13 @@ BYTE Luma(Colour c) { return static_cast<BYTE>((77 * c.R + 150 * c.G + 29 * c.B)
 
 Colour ForMedium(SimMedia media, Colour c) { return media == SimMedia::BwFilm ? Grey(Luma(c)) : c; }
 
+struct SceneBars {
+    double u0, u1;
+    int period;
+    bool vertical;
+};
+const SceneBars kBars[] = {{0.03, 0.31, 6, true}, {0.35, 0.63, 10, true}, {0.67, 0.97, 8, false}};
+
 void DrawChart(Canvas& canvas, SimMedia media, const Rect& chart, bool card)
 {
     canvas.Fill(chart, card ? Grey(235) : Grey(188));
@@ -180,9 +187,10 @@ void DrawChart(Canvas& canvas, SimMedia media, const Rect& chart, bool card)
     for (int i = 0; i < kGreySteps; ++i)
         canvas.Fill(GreyStep(chart, i), Grey(GreyLevel(i)));
     canvas.Fill(chart.Part(0.03, 0.62, 0.97, 0.80), Grey(240));
-    canvas.Lines(chart.Part(0.03, 0.62, 0.31, 0.80), 2, true, Grey(16));
-    canvas.Lines(chart.Part(0.35, 0.62, 0.63, 0.80), 4, true, Grey(16));
-    canvas.Lines(chart.Part(0.67, 0.62, 0.97, 0.80), 3, false, Grey(16));
+    // Bars as wide as their gaps, the finest three pixels: a Bayer sensor samples each colour on
+    // every other pixel, so finer bars would come out as colour moire in a correct still.
+    for (const SceneBars& bars : kBars)
+        canvas.Lines(chart.Part(bars.u0, 0.62, bars.u1, 0.80), bars.period, bars.vertical, Grey(16), bars.period / 2);
     const Rect text = chart.Part(0.03, 0.84, 0.97, 0.97);
     canvas.Text(text, "VISTREL 0123456789", TextScale(text, 18), Grey(16));
 }
@@ -245,4 +253,19 @@ std::vector<ScenePatch> ScenePatches(SimMedia media, int width, int height)
         for (int i = 0; i < kGreySteps; ++i)
             add(GreyStep(chart, i), Grey(GreyLevel(i)));
     return patches;
+}
+
+std::vector<ScenePatch> SceneBarFields(SimMedia media, int width, int height)
+{
+    std::vector<ScenePatch> fields;
+    if (media == SimMedia::BusinessCard)
+        return fields;
+    const Rect chart = ChartArea(media, width, height);
+    for (const SceneBars& bars : kBars) {
+        const Rect r = chart.Part(bars.u0, 0.62, bars.u1, 0.80);
+        // Whole periods only, a few pixels in from the field's edges.
+        const int margin = bars.period;
+        fields.push_back({r.left + margin, r.top + margin, r.right - margin, r.bottom - margin, 16, 16, 16});
+    }
+    return fields;
 }

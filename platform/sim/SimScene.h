@@ -38,3 +38,7 @@ RgbImage DrawScene(SimMedia media, int width, int height);
 // The flat patches of the scene at that size (colour patches first, then the grey steps),
 // each shrunk by a margin so that its interior is far from any edge.
 std::vector<ScenePatch> ScenePatches(SimMedia media, int width, int height);
+
+// The fields of dark bars on the light ground (below the grey steps), each shrunk by a period so
+// that only whole bars lie inside; none on a business card.
+std::vector<ScenePatch> SceneBarFields(SimMedia media, int width, int height);

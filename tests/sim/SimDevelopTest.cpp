@@ -159,6 +159,24 @@ TEST_P(DevelopedStill, ShowsTheSceneRightSideUpAsAPositive)
         }
     }
     RecordProperty("WorstPatchError", std::to_string(worst));
+
+    // The bar fields keep their contrast and stay grey: dark bars and light gaps, no colour moire.
+    for (const ScenePatch& f : SceneBarFields(scan.media, width, height)) {
+        size_t dark = 0, light = 0, count = 0;
+        double chroma = 0;
+        for (int y = f.Top; y < f.Bottom; ++y)
+            for (int x = f.Left; x < f.Right; ++x, ++count) {
+                const BYTE* p = picture.Display(x, y);  // B, G, R
+                const int luma = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+                dark += luma < 80;
+                light += luma > 170;
+                chroma += std::abs(p[2] - p[1]) + std::abs(p[0] - p[1]);
+            }
+        ASSERT_GT(count, 0u);
+        EXPECT_GT(double(dark) / count, 0.25) << "bars at " << f.Left << "," << f.Top;
+        EXPECT_GT(double(light) / count, 0.25) << "bars at " << f.Left << "," << f.Top;
+        EXPECT_LT(chroma / count, 24.0) << "bars at " << f.Left << "," << f.Top;
+    }
 }
 
 std::string ScanName(const ::testing::TestParamInfo<Scan>& info) { return info.param.name; }

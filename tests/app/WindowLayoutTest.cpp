@@ -1,0 +1,166 @@
+// The main window at other sizes than the template's: the pictures grow, the rest keeps its
+// arrangement, and the size comes back at the next start.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+#include <map>
+
+#include "app/WindowLayout.h"
+#include "app/ScanMode.h"
+#include "app/VistrelDlg.h"
+#include "platform/MessageBox.h"
+#include "resources/DialogBuilder.h"
+#include "resources/StaticSurface.h"
+
+namespace {
+
+class WindowSize : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetScanModeState();
+        QFile::remove(WindowSizePath());
+    }
+    void TearDown() override { QFile::remove(WindowSizePath()); }
+
+    static void Start(CVistrelDlg& dlg)
+    {
+        dlg.OnInitDialog();
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    }
+
+    static void ResizeTo(CVistrelDlg& dlg, const QSize& size)
+    {
+        dlg.resize(size);
+        QTRY_COMPARE(dlg.size(), size);
+    }
+
+    // The controls the window places, with their geometry now.
+    static std::map<QWidget*, QRect> Controls(CVistrelDlg& dlg)
+    {
+        std::map<QWidget*, QRect> controls;
+        for (QWidget* child : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->isWindow() && !child->isHidden() && child != dlg.StatusBar.GetSafeHwnd())
+                controls[child] = child->geometry();
+        return controls;
+    }
+
+    CMessageBoxRecorder Messages;
+};
+
+const QSize TemplateSize(DialogUnitsToPixelsX(635), DialogUnitsToPixelsY(350));
+
+TEST_F(WindowSize, StartsAtTheTemplateSizeWhichIsAlsoTheLeast)
+{
+    CVistrelDlg dlg;
+    Start(dlg);
+    EXPECT_EQ(dlg.size(), TemplateSize);
+    EXPECT_EQ(dlg.minimumSize(), TemplateSize);
+    EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(dlg.LiveView->geometry(), DialogUnitsToPixels(11, 40, 331, 221));
+    dlg.resize(400, 300);
+    QTest::qWait(20);
+    EXPECT_EQ(dlg.size(), TemplateSize);
+}
+
+TEST_F(WindowSize, PicturesGrowInShapeAndTheRestKeepsItsArrangement)
+{
+    for (const QSize size : {QSize(1600, 700), QSize(1000, 1000), QSize(1900, 1000), QSize(1280, 990)}) {
+        SCOPED_TRACE(QString("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        CVistrelDlg dlg;
+        Start(dlg);
+        const std::map<QWidget*, QRect> before = Controls(dlg);
+        const QRect live0 = dlg.LiveView->geometry(), preview0 = dlg.Preview->geometry();
+        ResizeTo(dlg, size);
+        const std::map<QWidget*, QRect> after = Controls(dlg);
+
+        // Both pictures grow by one factor and keep their shapes.
+        const QRect live = dlg.LiveView->geometry(), preview = dlg.Preview->geometry();
+        const double f = double(live.width()) / live0.width();
+        EXPECT_GT(f, 1.05);
+        EXPECT_NEAR(double(live.height()) / live0.height(), f, 0.01);
+        EXPECT_NEAR(double(preview.width()) / preview0.width(), f, 0.01);
+        EXPECT_NEAR(double(preview.height()) / preview0.height(), f, 0.01);
+        EXPECT_EQ(dlg.LiveViewRect, dlg.LiveView->ClientRect());
+        EXPECT_EQ(dlg.PreviewRect, dlg.Preview->ClientRect());
+
+        // Everything stays inside, in the template's order: what was left of, above or around
+        // another control still is; buttons and thumbnail slots keep their sizes.
+        const QRect client(QPoint(0, 0), size);
+        for (const auto& [a, ra] : before) {
+            EXPECT_TRUE(client.contains(after.at(a))) << a->objectName().toStdString();
+            if (!qobject_cast<StaticSurface*>(a) || GetDlgCtrlID(a) >= IDC_FIRST_SLOT && GetDlgCtrlID(a) < IDC_FIRST_SLOT + 12)
+                if (GetDlgCtrlID(a) != IDC_LIVE_VIEW && GetDlgCtrlID(a) != IDC_PREVIEW && GetDlgCtrlID(a) != IDC_SAVE_LOCATION &&
+                    !a->inherits("GroupFrame")) {
+                    EXPECT_EQ(after.at(a).size(), ra.size()) << a->objectName().toStdString();
+                }
+            for (const auto& [b, rb] : before) {
+                const QRect na = after.at(a), nb = after.at(b);
+                const bool sameRow = ra.top() <= rb.bottom() && rb.top() <= ra.bottom();
+                const bool sameColumn = ra.left() <= rb.right() && rb.left() <= ra.right();
+                if (sameRow && ra.right() < rb.left()) {
+                    EXPECT_LT(na.right(), nb.left()) << a->objectName().toStdString() << " / " << b->objectName().toStdString();
+                }
+                if (sameColumn && ra.bottom() < rb.top()) {
+                    EXPECT_LT(na.bottom(), nb.top()) << a->objectName().toStdString() << " / " << b->objectName().toStdString();
+                }
+                if (a != b && ra.contains(rb)) {
+                    EXPECT_TRUE(na.contains(nb)) << a->objectName().toStdString() << " / " << b->objectName().toStdString();
+                }
+            }
+        }
+        // The status bar follows the bottom edge, its progress bar the bar's right eighth.
+        QWidget* bar = dlg.StatusBar.GetSafeHwnd();
+        EXPECT_EQ(bar->geometry().bottom(), size.height() - 1);
+        EXPECT_EQ(bar->width(), size.width());
+        EXPECT_EQ(dlg.StatusBar.GetProgressCtrl()->width(), static_cast<int>(bar->width() * 0.125));
+    }
+}
+
+TEST_F(WindowSize, ALiveFrameFillsTheGrownLiveView)
+{
+    CVistrelDlg dlg;
+    Start(dlg);
+    ResizeTo(dlg, QSize(1500, 900));
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = 64;
+    header.biHeight = 48;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    BYTE* pixels = new BYTE[64 * 48 * 3];
+    for (int i = 0; i < 64 * 48; ++i) {
+        pixels[i * 3] = 0;  // blue, green, red
+        pixels[i * 3 + 1] = 0;
+        pixels[i * 3 + 2] = 255;
+    }
+    dlg.OnLiveFrameReady(header, pixels);
+    const QImage& canvas = dlg.LiveView->Canvas();
+    EXPECT_EQ(canvas.size(), dlg.LiveView->ClientRect().size());
+    EXPECT_EQ(canvas.pixelColor(canvas.width() - 2, canvas.height() - 2), QColor(255, 0, 0));
+    delete[] pixels;
+}
+
+TEST_F(WindowSize, TheSizeComesBackAtTheNextStart)
+{
+    {
+        CVistrelDlg dlg;
+        Start(dlg);
+        ResizeTo(dlg, QSize(1200, 800));
+        dlg.close();
+    }
+    {
+        CVistrelDlg dlg;
+        Start(dlg);
+        EXPECT_EQ(dlg.size(), QSize(1200, 800));
+        dlg.setWindowState(Qt::WindowMaximized);
+        dlg.reject();  // Esc ends the window as well
+    }
+    CVistrelDlg dlg;
+    dlg.OnInitDialog();
+    EXPECT_TRUE(dlg.windowState() & Qt::WindowMaximized);
+}
+
+}  // namespace
