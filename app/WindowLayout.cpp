@@ -3,11 +3,13 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
+
 #include <algorithm>
 #include <cmath>
 
 #include "resources/DialogBuilder.h"
 #include "resources/DialogControls.h"
+#include "resources/UserSettings.h"
 #include "resources/StaticSurface.h"
 
 namespace {
@@ -181,7 +183,7 @@ void CWindowLayout::Apply(const QSize& client) const
 
 QString WindowSizePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vistrel-tool-window.ini";
+    return UserSettingsPath();
 }
 
 WindowSizeMemory ReadWindowSize()

@@ -5,7 +5,7 @@
 // strip below, the status bar along the bottom. What the factor cannot fill is shared equally
 // on both sides. At the template's size every control is exactly where the template puts it.
 //
-// The window's size is remembered per user (a settings file of its own beside the profile) and restored at the next start.
+// The window's size is remembered per user (in the per-user settings file, section "Main Window") and restored at the next start.
 // User-interface thread.
 #pragma once
 

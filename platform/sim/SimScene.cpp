@@ -98,17 +98,21 @@ public:
         }
     }
 
-    // Stripes `width` pixels wide every `period` pixels, vertical or horizontal.
-    void Lines(const Rect& r, int period, bool vertical, Colour c, int width = 1)
+    // Stripes `width` pixels wide every `period` pixels, vertical or horizontal. With `soft`, each
+    // stripe's first and last pixel are half way to what lies beneath, as a lens spreads an edge.
+    void Lines(const Rect& r, int period, bool vertical, Colour c, int width = 1, bool soft = false)
     {
         for (int y = std::max(r.top, 0); y < std::min(r.bottom, image.Height); ++y)
-            for (int x = std::max(r.left, 0); x < std::min(r.right, image.Width); ++x)
-                if (((vertical ? x - r.left : y - r.top) % period) < width) {
-                    BYTE* p = image.At(x, y);
-                    p[0] = c.R;
-                    p[1] = c.G;
-                    p[2] = c.B;
-                }
+            for (int x = std::max(r.left, 0); x < std::min(r.right, image.Width); ++x) {
+                const int phase = (vertical ? x - r.left : y - r.top) % period;
+                if (phase >= width)
+                    continue;
+                BYTE* p = image.At(x, y);
+                const bool edge = soft && width > 2 && (phase == 0 || phase == width - 1);
+                p[0] = edge ? static_cast<BYTE>((p[0] + c.R + 1) / 2) : c.R;
+                p[1] = edge ? static_cast<BYTE>((p[1] + c.G + 1) / 2) : c.G;
+                p[2] = edge ? static_cast<BYTE>((p[2] + c.B + 1) / 2) : c.B;
+            }
     }
 
 private:
@@ -165,7 +169,7 @@ struct SceneBars {
     int period;
     bool vertical;
 };
-const SceneBars kBars[] = {{0.03, 0.31, 6, true}, {0.35, 0.63, 10, true}, {0.67, 0.97, 8, false}};
+const SceneBars kBars[] = {{0.03, 0.31, 8, true}, {0.35, 0.63, 12, true}, {0.67, 0.97, 8, false}};
 
 void DrawChart(Canvas& canvas, SimMedia media, const Rect& chart, bool card)
 {
@@ -187,10 +191,11 @@ void DrawChart(Canvas& canvas, SimMedia media, const Rect& chart, bool card)
     for (int i = 0; i < kGreySteps; ++i)
         canvas.Fill(GreyStep(chart, i), Grey(GreyLevel(i)));
     canvas.Fill(chart.Part(0.03, 0.62, 0.97, 0.80), Grey(240));
-    // Bars as wide as their gaps, the finest three pixels: a Bayer sensor samples each colour on
-    // every other pixel, so finer bars would come out as colour moire in a correct still.
+    // Bars as wide as their gaps, the finest four pixels wide with soft edges: a Bayer sensor
+    // samples red and blue on every other pixel, so finer or sharper bars would come out as
+    // colour moire in a correct still.
     for (const SceneBars& bars : kBars)
-        canvas.Lines(chart.Part(bars.u0, 0.62, bars.u1, 0.80), bars.period, bars.vertical, Grey(16), bars.period / 2);
+        canvas.Lines(chart.Part(bars.u0, 0.62, bars.u1, 0.80), bars.period, bars.vertical, Grey(16), bars.period / 2, true);
     const Rect text = chart.Part(0.03, 0.84, 0.97, 0.97);
     canvas.Text(text, "VISTREL 0123456789", TextScale(text, 18), Grey(16));
 }

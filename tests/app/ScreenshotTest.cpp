@@ -80,6 +80,15 @@ TEST(Screenshot, MainWindowOnScanner)
     ASSERT_TRUE(painted.wait(3000));
     dlg.grab().save(folder + "/main-marked.png");
 
+    // Maximised (a display without a window manager gets the screen's size instead).
+    dlg.showMaximized();
+    QTest::qWait(300);
+    if (!dlg.isMaximized())
+        dlg.resize(dlg.screen()->availableSize());
+    ASSERT_TRUE(painted.wait(3000));
+    dlg.grab().save(folder + "/main-maximized.png");
+    dlg.showNormal();
+
     // The close asks first; the question is looked at on the screen and answered "go back".
     {
         CQtMessageBoxService boxes;

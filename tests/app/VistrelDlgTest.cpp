@@ -364,7 +364,7 @@ TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscDoesNot)
         QTest::keyClick(&dlg, Qt::Key_Escape);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
-        EXPECT_FALSE(QFile::exists(ProfilePath()));
+        EXPECT_TRUE(ReadProfileString("Vistrel Tool", "Image Save Path").isEmpty());  // no close steps
         EXPECT_NE(dlg.StatusBar.GetSafeHwnd(), nullptr);
         ASSERT_FALSE(dlg.TempDir.isEmpty());
         EXPECT_TRUE(QFileInfo(dlg.TempDir).isDir());  // the temporary directory stays
@@ -378,7 +378,7 @@ TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscDoesNot)
         QTest::keyClick(&dlg, Qt::Key_Return);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
-        EXPECT_FALSE(QFile::exists(ProfilePath()));
+        EXPECT_TRUE(ReadProfileString("Vistrel Tool", "Image Save Path").isEmpty());
     }
     CVistrelDlg dlg;
     dlg.OnInitDialog();

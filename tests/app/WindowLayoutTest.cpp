@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScreen>
 #include <QTest>
 #include <map>
 
@@ -91,7 +92,7 @@ TEST_F(WindowSize, PicturesGrowInShapeAndTheRestKeepsItsArrangement)
         const QRect client(QPoint(0, 0), size);
         for (const auto& [a, ra] : before) {
             EXPECT_TRUE(client.contains(after.at(a))) << a->objectName().toStdString();
-            if (!qobject_cast<StaticSurface*>(a) || GetDlgCtrlID(a) >= IDC_FIRST_SLOT && GetDlgCtrlID(a) < IDC_FIRST_SLOT + 12)
+            if (!qobject_cast<StaticSurface*>(a) || (GetDlgCtrlID(a) >= IDC_FIRST_SLOT && GetDlgCtrlID(a) < IDC_FIRST_SLOT + 12))
                 if (GetDlgCtrlID(a) != IDC_LIVE_VIEW && GetDlgCtrlID(a) != IDC_PREVIEW && GetDlgCtrlID(a) != IDC_SAVE_LOCATION &&
                     !a->inherits("GroupFrame")) {
                     EXPECT_EQ(after.at(a).size(), ra.size()) << a->objectName().toStdString();
@@ -154,7 +155,10 @@ TEST_F(WindowSize, TheSizeComesBackAtTheNextStart)
     {
         CVistrelDlg dlg;
         Start(dlg);
-        EXPECT_EQ(dlg.size(), QSize(1200, 800));
+        // Never larger than the screen (the test platform's is smaller than the kept width).
+        const QSize screen = dlg.screen()->availableSize();
+        EXPECT_EQ(dlg.size(), QSize(1200, 800).boundedTo(screen).expandedTo(TemplateSize));
+        EXPECT_GT(dlg.height(), TemplateSize.height());
         dlg.setWindowState(Qt::WindowMaximized);
         dlg.reject();  // Esc ends the window as well
     }

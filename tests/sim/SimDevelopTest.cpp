@@ -173,9 +173,10 @@ TEST_P(DevelopedStill, ShowsTheSceneRightSideUpAsAPositive)
                 chroma += std::abs(p[2] - p[1]) + std::abs(p[0] - p[1]);
             }
         ASSERT_GT(count, 0u);
-        EXPECT_GT(double(dark) / count, 0.25) << "bars at " << f.Left << "," << f.Top;
-        EXPECT_GT(double(light) / count, 0.25) << "bars at " << f.Left << "," << f.Top;
-        EXPECT_LT(chroma / count, 24.0) << "bars at " << f.Left << "," << f.Top;
+        EXPECT_GT(double(dark) / count, 0.2) << "bars at " << f.Left << "," << f.Top;
+        EXPECT_GT(double(light) / count, 0.3) << "bars at " << f.Left << "," << f.Top;
+        // Bars of a pixel or two of an odd width came out at 25 to 40 here.
+        EXPECT_LT(chroma / count, 16.0) << "bars at " << f.Left << "," << f.Top;
     }
 }
 
