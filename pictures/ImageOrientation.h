@@ -19,3 +19,11 @@ int ComposeOrientation(int step, int stored);
 // Turns a 24-bit B, G, R picture stored bottom-up (rows of 3 x width bytes) as it is seen:
 // returns the turned rows, also bottom-up, and sets width and height to the new size.
 std::vector<BYTE> RotateFlipPicture(const BYTE* pixels, int& width, int& height, int code);
+
+// The size of a width x height picture turned by `code`.
+void TurnedSize(int width, int height, int code, int& turnedWidth, int& turnedHeight);
+// The same turn as RotateFlipPicture into `out` (TurnedSize, rows of 3 x width bytes, bottom-up),
+// copied tile by tile so that a quarter turn of a large picture stays within the caches.
+void RotateFlipInto(const BYTE* pixels, int width, int height, int code, BYTE* out);
+// Mirrors every row of a 24-bit picture in place (rows of 3 x width bytes).
+void MirrorRowsInPlace(BYTE* pixels, int width, int height);

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <thread>
 #include <vector>
 
-#include "pictures/ImageOrientation.h"
+#include "pictures/SavePicture.h"
 #include "pictures/TempDirectory.h"
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
@@ -17,7 +21,6 @@
 namespace {
 
 // Status numbers reported in "Error code:%d", as the picture library numbers its failures.
-constexpr int StatusGenericError = 1;
 constexpr int StatusOutOfMemory = 3;
 constexpr int StatusWin32Error = 7;
 constexpr int StatusUnknownImageFormat = 13;
@@ -85,6 +88,50 @@ int NextCounter(int counter)
     return counter >= MaxCounter ? 1 : counter + 1;
 }
 
+namespace {
+
+// How many pictures are prepared at once: the one the run waits for and the next, so that both
+// cores work while the files are still named and written one after the other in list order.
+// Each holds at most a full-size picture and its turned copy.
+constexpr std::size_t PicturesInFlight = 2;
+
+// One picture prepared on a thread of its own. The thread only reads its temporary file and
+// fills its own result; it is joined before the job goes, after being asked to stop early.
+class SaveJob {
+public:
+    SaveJob(const SaveSlot& slot, const CLSID& encoder)
+        : Thread([this, file = slot.TempFile, code = slot.Orientation, encoder] {
+              Result = PreparePictureForSave(file, code, encoder, &Cancel);
+          })
+    {
+    }
+    ~SaveJob()
+    {
+        Cancel = true;
+        Wait();
+    }
+    SaveJob(const SaveJob&) = delete;
+    SaveJob& operator=(const SaveJob&) = delete;
+
+    void Wait()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+    PreparedPicture Take()
+    {
+        Wait();
+        return std::move(Result);
+    }
+
+private:
+    std::atomic<bool> Cancel{false};
+    PreparedPicture Result;  // written by the thread, read after the join
+    std::thread Thread;      // last: starts once the members above exist
+};
+
+}  // namespace
+
 SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host)
 {
     SavedSlots saved{};
@@ -94,52 +141,58 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         return saved;
     }
 
-    int done = 0;
-    int left = 0;
     // A file is read only when the slot's own worker completed it: a file of the same name from
     // anywhere else is never taken for the picture.
-    std::vector<int> failed, storing;
+    std::vector<int> order, failed, storing;
     for (int i = 0, place = 0; i < SaveSlotCount; ++i) {
         const SaveSlot& slot = pictures[i];
         if (slot.TempFile.empty())
             continue;
         ++place;
         if (slot.State == StoreState::Stored)
-            ++left;
+            order.push_back(i);
         else
             (slot.State == StoreState::Storing ? storing : failed).push_back(place);
     }
+    int done = 0;
+    int left = static_cast<int>(order.size());
     int counter = 0;
 
-    for (int i = 0; i < SaveSlotCount; ++i) {
+    // Pictures are prepared ahead on threads of their own; everything the user sees (messages,
+    // progress, names, files) still happens here, one picture after the other in list order.
+    // Jobs still running when the run ends are stopped and joined with the queue.
+    std::deque<std::unique_ptr<SaveJob>> jobs;
+    std::size_t started = 0;
+
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
         const SaveSlot& slot = pictures[i];
-        if (slot.TempFile.empty() || slot.State != StoreState::Stored)
-            continue;
         host.PumpMessages();
         if (host.StopRequested())
             return saved;
 
         int candidateCounter = counter;
         const std::string candidate = NextFreeName(savePath, candidateCounter);
-        DecodedPicture picture;
-        const DecodeStatus status = LoadPictureFile(slot.TempFile, picture);
-        if (status == DecodeStatus::OutOfMemory) {
+        for (; started < order.size() && started < k + PicturesInFlight; ++started)
+            jobs.push_back(std::make_unique<SaveJob>(pictures[order[started]], jpeg));
+        PreparedPicture prepared = jobs.front()->Take();
+        jobs.pop_front();
+        if (prepared.Status == PrepareStatus::OutOfMemory && !jobs.empty()) {
+            // The pictures prepared beside it may have taken the memory: once they are done,
+            // it is tried again on its own.
+            for (auto& job : jobs)
+                job->Wait();
+            prepared = PreparePictureForSave(slot.TempFile, slot.Orientation, jpeg);
+        }
+        if (prepared.Status == PrepareStatus::OutOfMemory) {
             MessageBox(Format("Save \"%s\" failed, \"pImge == NULL\"", candidate), MB_ICONERROR);
             break;
         }
-        std::vector<BYTE> encoded;
         int failure = 0;
-        if (status != DecodeStatus::Ok) {
+        if (prepared.Status == PrepareStatus::Unreadable)
             failure = StatusUnknownImageFormat;
-        } else {
-            int w = picture.Width, h = picture.Height;
-            std::vector<BYTE> turned = RotateFlipPicture(picture.Pixels.data(), w, h, slot.Orientation & 7);
-            picture.Pixels.clear();
-            picture.Pixels.shrink_to_fit();
-            const PictureView view{turned.data(), w, h, 0, false, picture.DpiX, picture.DpiY};
-            if (!EncodePicture(jpeg, view, EncoderParameters{}, encoded) || encoded.empty())
-                failure = encoded.empty() ? StatusOutOfMemory : StatusGenericError;
-        }
+        else if (prepared.Status != PrepareStatus::Encoded)
+            failure = StatusOutOfMemory;  // the encoder could not make the file in memory
 
         if (failure == 0) {
             std::string name;
@@ -158,7 +211,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
             case Claim::Claimed:
                 break;
             }
-            bool ok = WriteAllBytes(fd, encoded.data(), encoded.size());
+            bool ok = WriteAllBytes(fd, prepared.Jpeg.data(), prepared.Jpeg.size());
             ok = ::close(fd) == 0 && ok;
             if (ok) {
                 saved[i] = true;
@@ -178,6 +231,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         host.SetStatusText(text);
         host.SetProgressPos(done - 1);
     }
+    jobs.clear();
     if (const std::string message = UnsavedPicturesMessage(failed, storing); !message.empty())
         MessageBox(message, MB_ICONERROR);
     return saved;

@@ -100,3 +100,30 @@ TEST(RotateFlipPicture, OneTurnByTheComposedCodeEqualsTheSteps)
 }
 
 }  // namespace
+
+TEST(RotateFlipInto, EqualsTheStraightforwardTurnForEveryCodeAndShape)
+{
+    std::mt19937 rng(11);
+    // Single rows and columns, odd sizes, and pictures larger than one tile.
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {6, 1}, {7, 3}, {64, 64}, {131, 67}, {65, 130}};
+    for (auto [w, h] : sizes) {
+        std::vector<BYTE> src(size_t(w) * h * 3);
+        for (BYTE& b : src)
+            b = static_cast<BYTE>(rng());
+        for (int code = 0; code < 8; ++code) {
+            int nw = w, nh = h;
+            const auto expected = RotateFlipPicture(src.data(), nw, nh, code);
+            int tw, th;
+            TurnedSize(w, h, code, tw, th);
+            EXPECT_EQ(tw, nw);
+            EXPECT_EQ(th, nh);
+            std::vector<BYTE> out(expected.size(), 0xEE);
+            RotateFlipInto(src.data(), w, h, code, out.data());
+            EXPECT_EQ(out, expected) << w << "x" << h << " code " << code;
+        }
+        std::vector<BYTE> mirrored = src;
+        MirrorRowsInPlace(mirrored.data(), w, h);
+        int nw = w, nh = h;
+        EXPECT_EQ(mirrored, RotateFlipPicture(src.data(), nw, nh, RotateNoneFlipX)) << w << "x" << h;
+    }
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "pictures/ImageSaving.h"
+#include "pictures/SavePicture.h"
+#include "platform/MessageBox.h"
+#include "processing/PicConver.h"
+#include "processing/StoreBitmap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<BYTE> ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+class SavePicture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("save-picture-" + std::to_string(::getpid()));
+        fs::create_directories(root / "out");
+        ASSERT_TRUE(GetImageCLSID("image/jpeg", &jpeg));
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A store bitmap of noisy, smooth content (so the JPEG has real work).
+    std::string Store(const std::string& name, int w, int h, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        std::vector<BYTE> pixels(size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    pixels[(size_t(y) * w + x) * 3 + c] = static_cast<BYTE>((x * (c + 1) + y * 2) + rng() % 16);
+        const fs::path file = root / name;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_TRUE(WriteStoreBitmap(fd, pixels.data(), w, h));
+        ::close(fd);
+        return file.string();
+    }
+
+    void ExpectSameAsReference(const std::string& file, const std::string& what)
+    {
+        for (int code = 0; code < 8; ++code) {
+            const PreparedPicture fast = PreparePictureForSave(file, code, jpeg);
+            const PreparedPicture reference = PreparePictureForSaveReference(file, code, jpeg);
+            EXPECT_EQ(fast.Status, reference.Status) << what << " code " << code;
+            EXPECT_TRUE(fast.Jpeg == reference.Jpeg) << what << " code " << code;
+        }
+    }
+
+    fs::path root;
+    CLSID jpeg;
+};
+
+TEST_F(SavePicture, GivesTheReferenceJpegBytesForEveryCode)
+{
+    // Store form (rows need no padding), larger than one turning tile; a width whose rows are
+    // padded goes through the general reader, as does a bitmap that carries a resolution.
+    ExpectSameAsReference(Store("Tmp0.bmp", 132, 70, 1), "store form");
+    ExpectSameAsReference(Store("Tmp1.bmp", 37, 21, 2), "padded rows");
+    const std::string withDpi = Store("Tmp2.bmp", 40, 24, 3);
+    {
+        std::fstream f(withDpi, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(38);
+        const char ppm[8] = {0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0};  // 72 DPI
+        f.write(ppm, sizeof ppm);
+    }
+    ExpectSameAsReference(withDpi, "with a resolution");
+    EXPECT_EQ(PreparePictureForSave(withDpi, 0, jpeg).Status, PrepareStatus::Encoded);
+}
+
+TEST_F(SavePicture, FailsAsTheReferenceDoes)
+{
+    const std::string truncated = Store("Tmp0.bmp", 64, 32, 4);
+    fs::resize_file(truncated, 54 + 64 * 3 * 20);
+    std::ofstream(root / "Tmp1.bmp") << "BM not a bitmap";
+    for (const fs::path& file : {fs::path(truncated), root / "Tmp1.bmp", root / "missing.bmp", root / "out"}) {
+        EXPECT_EQ(PreparePictureForSave(file.string(), 1, jpeg).Status, PrepareStatus::Unreadable) << file;
+        EXPECT_EQ(PreparePictureForSaveReference(file.string(), 1, jpeg).Status, PrepareStatus::Unreadable) << file;
+    }
+}
+
+TEST_F(SavePicture, StoreFormIsReadAsTheGeneralReaderReadsIt)
+{
+    const std::string file = Store("Tmp0.bmp", 20, 9, 5);
+    StoredPicture stored;
+    ASSERT_EQ(ReadStoreBitmapFile(file, stored), DecodeStatus::Ok);
+    DecodedPicture decoded;
+    ASSERT_EQ(LoadPictureFile(file, decoded), DecodeStatus::Ok);
+    ASSERT_EQ(stored.Width, decoded.Width);
+    ASSERT_EQ(stored.Height, decoded.Height);
+    EXPECT_TRUE(std::equal(decoded.Pixels.begin(), decoded.Pixels.end(), stored.Pixels.get()));
+    EXPECT_EQ(ReadStoreBitmapFile(Store("Tmp1.bmp", 21, 9, 6), stored), DecodeStatus::NotThisFormat)
+        << "padded rows are left to the general reader";
+}
+
+struct QuietHost : ISaveRunHost {
+    std::vector<std::string> events;
+    int pumps = 0;
+    int stopAtPump = 0;
+    void PumpMessages() override { events.push_back("pump " + std::to_string(++pumps)); }
+    void SetStatusText(const std::string& t) override { events.push_back(t); }
+    void SetProgressPos(int p) override { events.push_back("pos " + std::to_string(p)); }
+    bool StopRequested() override { return stopAtPump > 0 && pumps >= stopAtPump; }
+};
+
+TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncodeIt)
+{
+    CMessageBoxRecorder messages;
+    std::array<SaveSlot, SaveSlotCount> slots;
+    for (int i = 0; i < SaveSlotCount; ++i)
+        slots[i] = {Store("Tmp" + std::to_string(i) + ".bmp", 48 + 4 * (i % 3), 30 + i, 20 + i), (i * 5) % 8,
+                    StoreState::Stored};
+    slots[3].State = StoreState::Failed;  // named in the message, never read
+    slots[7].TempFile = (root / "gone.bmp").string();  // stored, but its file went: reported, number used
+    QuietHost host;
+    const SavedSlots saved = RunSave((root / "out").string(), slots, host);
+
+    int number = 0;
+    std::vector<std::string> expected;
+    for (int i = 0; i < SaveSlotCount; ++i) {
+        if (i == 3)
+            continue;
+        ++number;
+        const fs::path out = root / "out" / OutputFileName(number);
+        expected.push_back("pump " + std::to_string(number));
+        if (i == 7) {
+            EXPECT_FALSE(saved[i]);
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_TRUE(saved[i]) << i;
+            EXPECT_TRUE(ReadAll(out) == PreparePictureForSaveReference(slots[i].TempFile, slots[i].Orientation, jpeg).Jpeg)
+                << "slot " << i << " as " << out.filename();
+        }
+        expected.push_back("Saved " + std::to_string(number) + " image to disk, left " + std::to_string(11 - number) +
+                           " image......");
+        expected.push_back("pos " + std::to_string(number - 1));
+    }
+    EXPECT_EQ(host.events, expected);
+    ASSERT_EQ(messages.Count(), 2u);
+    EXPECT_EQ(messages.Entries()[0].Text, "Save \"" + (root / "out" / "IMG_0007.jpg").string() + "\" failed, Error code:13");
+    EXPECT_EQ(messages.Entries()[1].Text.rfind("Picture 4 of the list could not be saved", 0), 0u);
+}
+
+TEST_F(SavePicture, AStopLeavesThePicturePreparedAheadUnwritten)
+{
+    CMessageBoxRecorder messages;
+    std::array<SaveSlot, SaveSlotCount> slots;
+    for (int i = 0; i < 4; ++i)
+        slots[i] = {Store("Tmp" + std::to_string(i) + ".bmp", 64, 48, 40 + i), 1, StoreState::Stored};
+    QuietHost host;
+    host.stopAtPump = 2;
+    const SavedSlots saved = RunSave((root / "out").string(), slots, host);
+    EXPECT_EQ(saved, (SavedSlots{true, false, false, false}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+    EXPECT_EQ(messages.Count(), 0u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(fs::exists(slots[i].TempFile));
+}
+
+}  // namespace
