@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "Anchor.h"
 #include "pictures/ImageSaving.h"
+#include "pictures/SavePicture.h"
 #include "pictures/StoreImageThread.h"
 #include "platform/MessageBox.h"
 #include "processing/StoreBitmap.h"
@@ -16,6 +19,9 @@
 #if VISTREL_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#endif
+#if VISTREL_BENCH_TURBOJPEG
+#include <turbojpeg.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -122,33 +128,77 @@ struct QuietHost : ISaveRunHost {
     bool StopRequested() override { return false; }
 };
 
-// Twelve mode-0 pictures at 1800 DPI (3696 x 2464) read back, turned and encoded as JPEG.
+// Twelve mode-0 pictures (3696 x 2464 at 1800 DPI, 7392 x 4928 at 3600 DPI) read back, turned by
+// the codes 0..7 in turn and written as JPEG files into an empty folder. Anchor: the same twelve
+// files read with the same reader and encoded by TurboJPEG at the same quality and sampling,
+// two pictures at a time on two threads (what any run on both cores has to do at least); the
+// save run should stay within 1.5 times of it. anchor_1thread_ms is that work on one thread.
 void BM_SaveRun(benchmark::State& state)
 {
+    const bool high = state.range(0) == 1;
+    const int w = high ? 7392 : 3696, h = high ? 4928 : 2464;
     CMessageBoxRecorder quiet;
     const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-save-" + std::to_string(::getpid()));
     fs::create_directories(dir / "temp");
-    const auto pixels = Picture(3696, 2464);
     std::array<SaveSlot, SaveSlotCount> slots;
-    for (int i = 0; i < SaveSlotCount; ++i) {
-        slots[i].TempFile = (dir / "temp" / ("Tmp" + std::to_string(i) + ".bmp")).string();
-        slots[i].Orientation = i % 8;
-        slots[i].State = StoreState::Stored;
-        const int fd = ::open(slots[i].TempFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        WriteStoreBitmap(fd, pixels.data(), 3696, 2464);
-        ::close(fd);
+    {
+        const auto pixels = Picture(w, h);
+        for (int i = 0; i < SaveSlotCount; ++i) {
+            slots[i].TempFile = (dir / "temp" / ("Tmp" + std::to_string(i) + ".bmp")).string();
+            slots[i].Orientation = i % 8;
+            slots[i].State = StoreState::Stored;
+            const int fd = ::open(slots[i].TempFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            WriteStoreBitmap(fd, pixels.data(), w, h);
+            ::close(fd);
+        }
     }
     QuietHost host;
+    SideBySide timing;
+#if VISTREL_BENCH_TURBOJPEG
+    // Reads and encodes pictures first, first + step, ... of the twelve.
+    auto readAndEncode = [&](int first, int step) {
+        tjhandle handle = tjInitCompress();
+        for (int i = first; i < SaveSlotCount; i += step) {
+            StoredPicture picture;
+            if (ReadStoreBitmapFile(slots[i].TempFile, picture) != DecodeStatus::Ok)
+                state.SkipWithError("cannot read a temporary file");
+            unsigned char* jpeg = nullptr;
+            unsigned long size = 0;
+            tjCompress2(handle, picture.Pixels.get(), picture.Width, picture.Width * 3, picture.Height, TJPF_BGR, &jpeg,
+                        &size, TJSAMP_420, 75, TJFLAG_BOTTOMUP);
+            benchmark::DoNotOptimize(jpeg);
+            tjFree(jpeg);
+        }
+        tjDestroy(handle);
+    };
+    std::vector<double> oneThread;
+#endif
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
         state.ResumeTiming();
-        RunSave((dir / "out").string(), slots, host);
+        timing.Subject([&] { RunSave((dir / "out").string(), slots, host); });
+#if VISTREL_BENCH_TURBOJPEG
+        timing.Anchor(state, [&] {
+            std::thread second(readAndEncode, 1, 2);
+            readAndEncode(0, 2);
+            second.join();
+        });
+        state.PauseTiming();
+        oneThread.push_back(SideBySide::Time([&] { readAndEncode(0, 1); }));
+        state.ResumeTiming();
+#endif
     }
     fs::remove_all(dir);
-    state.SetLabel("12 x 3696x2464, rotate/flip codes 0..7");
+    state.SetLabel(high ? "12 x 7392x4928 (3600 DPI), rotate/flip codes 0..7"
+                        : "12 x 3696x2464 (1800 DPI), rotate/flip codes 0..7");
+    timing.Report(state, 1.5);
+#if VISTREL_BENCH_TURBOJPEG
+    std::sort(oneThread.begin(), oneThread.end());
+    state.counters["anchor_1thread_ms"] = oneThread[oneThread.size() / 2];
+#endif
 }
-BENCHMARK(BM_SaveRun)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

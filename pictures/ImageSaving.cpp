@@ -211,7 +211,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
             case Claim::Claimed:
                 break;
             }
-            bool ok = WriteAllBytes(fd, prepared.Jpeg.data(), prepared.Jpeg.size());
+            bool ok = WriteAllBytes(fd, prepared.Jpeg.get(), prepared.JpegSize);
             ok = ::close(fd) == 0 && ok;
             if (ok) {
                 saved[i] = true;

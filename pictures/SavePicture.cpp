@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
+#include <cstring>
+
+#include <turbojpeg.h>
 
 #include "pictures/ImageOrientation.h"
+#include "processing/JpegCodec.h"
 #include "processing/StoreBitmap.h"
 
 namespace {
@@ -50,12 +53,48 @@ bool Cancelled(const std::atomic<bool>* cancel)
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
+// Through the codec registry, as any picture is encoded.
 PreparedPicture Encode(const CLSID& encoder, const PictureView& view)
 {
     PreparedPicture prepared;
-    prepared.Status = EncodePicture(encoder, view, EncoderParameters{}, prepared.Jpeg) && !prepared.Jpeg.empty()
-                          ? PrepareStatus::Encoded
-                          : PrepareStatus::EncodeFailed;
+    prepared.Status = PrepareStatus::EncodeFailed;
+    std::vector<BYTE> bytes;
+    if (!EncodePicture(encoder, view, EncoderParameters{}, bytes) || bytes.empty())
+        return prepared;
+    prepared.Jpeg = AllocateLargeBuffer(bytes.size());
+    if (!prepared.Jpeg)
+        return prepared;
+    std::memcpy(prepared.Jpeg.get(), bytes.data(), bytes.size());
+    prepared.JpegSize = bytes.size();
+    prepared.Status = PrepareStatus::Encoded;
+    return prepared;
+}
+
+// What the registry's JPEG encoder does (CJpegCodec::Encode, default quality), straight into a
+// buffer of the largest size such a file can have, of which only the used part is touched.
+PreparedPicture EncodeJpeg(const CLSID& encoder, const PictureView& view)
+{
+    const CImageCodec* codec = FindEncoderByClsid(encoder);
+    if (codec == nullptr || codec != FindEncoderByMimeType("image/jpeg") || !codec_detail::ViewIsValid(view))
+        return Encode(encoder, view);
+    PreparedPicture prepared;
+    prepared.Status = PrepareStatus::EncodeFailed;
+    tjhandle handle = tjInitCompress();
+    if (handle == nullptr)
+        return prepared;
+    unsigned long size = tjBufSize(view.Width, view.Height, TJSAMP_420);
+    LargeBuffer out = size != static_cast<unsigned long>(-1) ? AllocateLargeBuffer(size) : nullptr;
+    unsigned char* jpeg = out.get();
+    const std::size_t stride = view.Stride != 0 ? view.Stride : static_cast<std::size_t>(view.Width) * 3;
+    if (out && tjCompress2(handle, view.Pixels, view.Width, static_cast<int>(stride), view.Height, TJPF_BGR, &jpeg,
+                           &size, TJSAMP_420, CJpegCodec::DefaultQuality,
+                           (view.TopDown ? 0 : TJFLAG_BOTTOMUP) | TJFLAG_NOREALLOC) == 0 &&
+        jpeg == out.get() && size > 0) {
+        prepared.Jpeg = std::move(out);
+        prepared.JpegSize = size;
+        prepared.Status = PrepareStatus::Encoded;
+    }
+    tjDestroy(handle);
     return prepared;
 }
 
@@ -80,7 +119,7 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
     if (static_cast<std::uint64_t>(st.st_size) < StoreBitmapHeaderSize + bytes)
         return DecodeStatus::NotThisFormat;
-    std::unique_ptr<BYTE[]> pixels(new (std::nothrow) BYTE[bytes]);
+    LargeBuffer pixels = AllocateLargeBuffer(bytes);
     if (!pixels)
         return DecodeStatus::OutOfMemory;
     if (!ReadFully(file.Fd, pixels.get(), bytes))
@@ -138,7 +177,7 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
 
     const int code = orientation & 7;
     PictureView view{pixels, w, h, 0, false, dpiX, dpiY};
-    std::unique_ptr<BYTE[]> turned;
+    LargeBuffer turned;
     switch (code) {
     case 0:  // as it is
         break;
@@ -153,7 +192,7 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
         view.TopDown = true;
         break;
     default: {  // a quarter turn, with or without a mirror
-        turned.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(w) * h * 3]);
+        turned = AllocateLargeBuffer(static_cast<std::size_t>(w) * h * 3);
         if (!turned) {
             prepared.Status = PrepareStatus::OutOfMemory;
             return prepared;
@@ -168,5 +207,5 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
     }
     if (Cancelled(cancel))
         return prepared;
-    return Encode(encoder, view);
+    return EncodeJpeg(encoder, view);
 }

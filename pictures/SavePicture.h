@@ -5,8 +5,8 @@
 // PreparePictureForSaveReference is the straightforward form (the general picture reader, the
 // pixel-by-pixel turn, the encoder). PreparePictureForSave gives the same JPEG bytes with less
 // work: a file of exactly the store's form is read straight into the picture's buffer, codes
-// that keep the width are done in place or by the row order the encoder reads, and quarter
-// turns are copied tile by tile.
+// that keep the width are done in place or by the row order the encoder reads, quarter turns
+// are copied tile by tile, and the encoder writes into a buffer the file is written from.
 //
 // Threads: any thread; touches only the temporary file (reading) and its own buffers.
 #pragma once
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/LargeBuffer.h"
 #include "platform/WinTypes.h"
 #include "processing/ImageCodecs.h"
 
@@ -29,7 +30,10 @@ enum class PrepareStatus {
 
 struct PreparedPicture {
     PrepareStatus Status = PrepareStatus::Cancelled;
-    std::vector<BYTE> Jpeg;  // the file's bytes when Encoded
+    LargeBuffer Jpeg;  // the file's bytes when Encoded
+    std::size_t JpegSize = 0;
+
+    std::vector<BYTE> Bytes() const { return Jpeg ? std::vector<BYTE>(Jpeg.get(), Jpeg.get() + JpegSize) : std::vector<BYTE>{}; }
 };
 
 PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const CLSID& encoder,
@@ -39,7 +43,7 @@ PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int 
 // A picture read from a file of exactly the store's form (StoreBitmap.h): 24 bits, bottom-up,
 // rows without padding, no resolution.
 struct StoredPicture {
-    std::unique_ptr<BYTE[]> Pixels;  // Height rows of 3 x Width bytes, bottom row first
+    LargeBuffer Pixels;  // Height rows of 3 x Width bytes, bottom row first
     int Width = 0;
     int Height = 0;
 };

@@ -55,7 +55,7 @@ protected:
             const PreparedPicture fast = PreparePictureForSave(file, code, jpeg);
             const PreparedPicture reference = PreparePictureForSaveReference(file, code, jpeg);
             EXPECT_EQ(fast.Status, reference.Status) << what << " code " << code;
-            EXPECT_TRUE(fast.Jpeg == reference.Jpeg) << what << " code " << code;
+            EXPECT_TRUE(fast.Bytes() == reference.Bytes()) << what << " code " << code;
         }
     }
 
@@ -140,7 +140,7 @@ TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncod
             EXPECT_FALSE(fs::exists(out));
         } else {
             EXPECT_TRUE(saved[i]) << i;
-            EXPECT_TRUE(ReadAll(out) == PreparePictureForSaveReference(slots[i].TempFile, slots[i].Orientation, jpeg).Jpeg)
+            EXPECT_TRUE(ReadAll(out) == PreparePictureForSaveReference(slots[i].TempFile, slots[i].Orientation, jpeg).Bytes())
                 << "slot " << i << " as " << out.filename();
         }
         expected.push_back("Saved " + std::to_string(number) + " image to disk, left " + std::to_string(11 - number) +
