@@ -80,10 +80,11 @@ TEST(Screenshot, MainWindowOnScanner)
     ASSERT_TRUE(painted.wait(3000));
     dlg.grab().save(folder + "/main-marked.png");
 
-    // Maximised (a display without a window manager gets the screen's size instead).
+    // Maximised (a display without a window manager leaves the size alone: then the screen's).
+    const QSize normal = dlg.size();
     dlg.showMaximized();
     QTest::qWait(300);
-    if (!dlg.isMaximized())
+    if (dlg.size() == normal)
         dlg.resize(dlg.screen()->availableSize());
     ASSERT_TRUE(painted.wait(3000));
     dlg.grab().save(folder + "/main-maximized.png");
