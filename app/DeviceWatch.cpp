@@ -92,6 +92,7 @@ void CDeviceWatch::OnDisconnected()
     Enable(dialog, TypeButtonIds, 5, false);
     Enable(dialog, OtherControlIds, 11, true);  // a snapshot that was under way has ended
     Enable(dialog, kCameraControls, 2, false);
+    dialog.StatusBar.ShowBusy(false);
     dialog.StatusBar.SetText(QStringLiteral("Scanner disconnected"));
     emit CameraDisconnected();
     MessageBox(CameraDisconnectedMessage, MB_ICONINFORMATION);

@@ -82,12 +82,15 @@ void CVistrelDlg::OnSnapshot()
         return;
     }
     UpdateControlState(4);
+    RunSummaryShown = false;
     StatusBar.SetText("Start snapshot, please wait......");
     StatusBar.SetPos(0);
+    StatusBar.ShowBusy(true);  // the picture is being taken and developed
 }
 
 LRESULT CVistrelDlg::OnStillImageReady()
 {
+    StatusBar.ShowBusy(false);  // whatever comes of it, the snapshot has ended
     // 1. A full list takes nothing; the picture stays where the intake put it.
     if (ImageCount == MaxImages) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);
@@ -364,6 +367,7 @@ QImage TurnThumbnail(const QImage& thumbnail, int step)
 
 void CVistrelDlg::TurnSelected(int step)
 {
+    EndRunSummary();
     if (SelectedIndex < 0 || SelectedIndex >= MaxImages || TempFiles[SelectedIndex].isEmpty() ||
         Thumbnails[SelectedIndex].isNull())
         return;
@@ -386,6 +390,7 @@ void CVistrelDlg::OnRotate()
 
 void CVistrelDlg::OnDelete()
 {
+    EndRunSummary();
     if (SelectedIndex < 0 || SelectedIndex >= MaxImages || TempFiles[SelectedIndex].isEmpty()) {
         MessageBox("Please select image!", MB_ICONINFORMATION);
         return;

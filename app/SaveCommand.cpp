@@ -2,6 +2,7 @@
 // User-interface thread.
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <algorithm>
 
 #include "pictures/ImageSaving.h"
 #include "pictures/TempDirectory.h"
@@ -18,6 +19,8 @@ public:
     void PumpMessages() override { Dialog.PumpMessages(); }
     void SetStatusText(const std::string& text) override { Dialog.StatusBar.SetText(QString::fromStdString(text)); }
     void SetProgressPos(int position) override { Dialog.StatusBar.SetPos(position); }
+    // The bar counts the picture in hand, so it never lags the text.
+    void PictureStarted(int number, int) override { Dialog.StatusBar.SetPos(number); }
     bool StopRequested() override { return Dialog.CloseRequested; }
 
 private:
@@ -59,8 +62,10 @@ bool CVistrelDlg::SaveAll()
 
     SaveRunActive = true;
     UpdateControlState(6);
+    RunSummaryShown = false;
     StatusBar.SetText("Start save image, please wait......");
-    StatusBar.SetRange(0, std::max(0, std::min(CountTempFiles() - 1, 0xFFFF)));
+    // From none to all of them: one picture is a bar too, not a busy one.
+    StatusBar.SetRange(0, std::max(1, std::min(CountTempFiles(), 0xFFFF)));
     StatusBar.SetPos(0);
     StatusBar.ShowProgress(true);
 
@@ -71,6 +76,7 @@ bool CVistrelDlg::SaveAll()
         pictures[i].State = StoreStates[i];
     }
     DialogSaveHost host(*this);
+    const int listed = ImageCount;
     const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host);
 
     // Only what was saved leaves the list; a picture that could not be saved keeps its file.
@@ -78,8 +84,11 @@ bool CVistrelDlg::SaveAll()
     MarkMissingFiles();  // a file that went while the run read the others
     UpdateControlState(7);
     StatusBar.ShowProgress(false);
-    StatusBar.SetText("Ready");
     StatusBar.SetPos(0);
+    // How many went where stays in the bar until the user does something else.
+    const int savedCount = static_cast<int>(std::count(saved.begin(), saved.end(), true));
+    StatusBar.SetText(QString::fromStdString(SaveRunSummary(savedCount, listed, SavePath.toStdString(), CloseRequested)));
+    RunSummaryShown = true;
     SaveRunActive = false;
     emit SaveFinished();
     // A close that came during the run is taken up now (the question comes again if pictures
@@ -89,8 +98,17 @@ bool CVistrelDlg::SaveAll()
     return true;
 }
 
+void CVistrelDlg::EndRunSummary()
+{
+    if (!RunSummaryShown)
+        return;
+    RunSummaryShown = false;
+    StatusBar.SetText("Ready");
+}
+
 void CVistrelDlg::OnBrowse()
 {
+    EndRunSummary();
     const QString folder =
         QFileDialog::getExistingDirectory(this, "Please select a directory for saving images!", SavePath);
     if (!folder.isEmpty())

@@ -89,6 +89,7 @@ void CVistrelDlg::SetCheckQuietly(int id, bool checked)
 
 void CVistrelDlg::OnTypeButton(int buttonId)
 {
+    EndRunSummary();
     const ScanType* type = FindScanType(buttonId);
     if (!type)
         return;
@@ -123,6 +124,7 @@ void CVistrelDlg::SelectType(const ScanType& type)
 
 void CVistrelDlg::OnQualityButton(int buttonId)
 {
+    EndRunSummary();
     if (buttonId == IDC_DPI_1800)
         ScanQuality = 0;
     else if (buttonId == IDC_DPI_3600)

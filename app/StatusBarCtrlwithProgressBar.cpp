@@ -115,3 +115,18 @@ void CStatusBarCtrlwithProgressBar::ShowProgress(bool show)
     if (Progress)
         Progress->setVisible(show);
 }
+
+void CStatusBarCtrlwithProgressBar::ShowBusy(bool busy)
+{
+    if (!Progress || busy == Busy)
+        return;
+    Busy = busy;
+    if (busy) {
+        RangeBeforeBusy[0] = Progress->minimum();
+        RangeBeforeBusy[1] = Progress->maximum();
+        Progress->setRange(0, 0);
+    } else {
+        Progress->setRange(RangeBeforeBusy[0], RangeBeforeBusy[1]);
+    }
+    Progress->setVisible(busy);
+}

@@ -40,6 +40,8 @@ public:
     void SetRange(int lower, int upper);
     void SetPos(int position);
     void ShowProgress(bool show);
+    // A moving bar for work of unknown length (a snapshot); off again restores the range.
+    void ShowBusy(bool busy);
 
     // Where the progress bar goes inside a bar of this client size.
     static QRect ProgressRect(const QSize& client);
@@ -47,4 +49,6 @@ public:
 private:
     QPointer<CStatusBarWindow> Bar;
     QPointer<QProgressBar> Progress;
+    bool Busy = false;
+    int RangeBeforeBusy[2] = {0, 0};
 };

@@ -187,6 +187,10 @@ public:
     bool SaveAll();
     void OnBrowse();  // 1024
     void PumpMessages();
+    // The bar's text after a run ("Saved N pictures to ...") gives way to "Ready" at the next
+    // command.
+    void EndRunSummary();
+    bool RunSummaryShown = false;
     bool SaveRunActive = false;
     bool CloseRequested = false;  // a close that arrived during a save run
     bool AskingToClose = false;   // the unsaved-pictures question is being answered

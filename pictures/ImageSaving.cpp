@@ -170,6 +170,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         host.PumpMessages();
         if (host.StopRequested())
             return saved;
+        host.PictureStarted(done + 1, done + left);
 
         int candidateCounter = counter;
         const std::string candidate = NextFreeName(savePath, candidateCounter);
@@ -229,12 +230,25 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         char text[128];
         std::snprintf(text, sizeof text, "Saved %d image to disk, left %d image......", done, left);
         host.SetStatusText(text);
-        host.SetProgressPos(done - 1);
+        host.SetProgressPos(done);
     }
     jobs.clear();
     if (const std::string message = UnsavedPicturesMessage(failed, storing); !message.empty())
         MessageBox(message, MB_ICONERROR);
     return saved;
+}
+
+std::string SaveRunSummary(int saved, int listed, const std::string& folder, bool stopped)
+{
+    const auto pictures = [](int n) { return std::to_string(n) + (n == 1 ? " picture" : " pictures"); };
+    const int kept = listed - saved;
+    if (saved == 0)
+        return (stopped ? "Saving stopped: " : "Nothing was saved: ") + pictures(kept) + (kept == 1 ? " stays" : " stay") +
+               " in the list";
+    if (kept <= 0)
+        return "Saved " + pictures(saved) + " to " + folder;
+    return "Saved " + std::to_string(saved) + " of " + pictures(listed) + " to " + folder + (stopped ? " before it stopped; " : "; ") +
+           std::to_string(kept) + (kept == 1 ? " stays" : " stay") + " in the list";
 }
 
 namespace {

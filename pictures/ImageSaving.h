@@ -30,6 +30,13 @@ public:
     virtual void PumpMessages() = 0;
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void SetProgressPos(int position) = 0;
+    // Before the run works on a picture: its number in the run (from 1) and how many the run
+    // saves, so that progress can count the picture in hand.
+    virtual void PictureStarted(int number, int count)
+    {
+        (void)number;
+        (void)count;
+    }
     // True once the window wants to close; the run stops before the next picture.
     virtual bool StopRequested() = 0;
 };
@@ -45,6 +52,11 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
 // The message naming the pictures a run could not take: list places (1-based) of failed stores
 // and of stores still running. Empty when both are empty.
 std::string UnsavedPicturesMessage(const std::vector<int>& failed, const std::vector<int>& storing);
+
+// What a run that has ended says until the next action: how many of the list's pictures went to
+// which folder, or how many stay in the list. `listed` counts the list's pictures when the run
+// began, `saved` those it saved; `stopped` when the window's close ended it early.
+std::string SaveRunSummary(int saved, int listed, const std::string& folder, bool stopped);
 
 // "IMG_%04d.jpg" for the counter.
 std::string OutputFileName(int counter);

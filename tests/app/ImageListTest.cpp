@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTransform>
@@ -35,7 +36,13 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
     for (int i = 0; i < 3; ++i) {
         w.dlg->OnSnapshot();
         EXPECT_EQ(w.dlg->StatusBar.GetText(), "Start snapshot, please wait......");
+        // A busy bar moves while the picture is taken and developed.
+        QProgressBar* bar = w.dlg->StatusBar.GetProgressCtrl();
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->maximum(), 0);
         ASSERT_TRUE(changed.wait(30000)) << "snapshot " << i;
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(bar->maximum(), 11);
     }
     ASSERT_EQ(w.dlg->ImageCount, 3);
     EXPECT_EQ(w.FileName(0), "Tmp0.bmp");
@@ -253,6 +260,40 @@ TEST_F(SaveFolder, PicturesThatCouldNotBeSavedStayInTheList)
     EXPECT_EQ(w.dlg->TempFiles[0].toStdString(), damaged);
     EXPECT_TRUE(fs::exists(damaged));
     EXPECT_TRUE(fs::exists(folder / "IMG_0002.jpg"));
+    EXPECT_EQ(w.dlg->StatusBar.GetText(), QString("Saved 1 of 2 pictures to %1; 1 stays in the list").arg(folder.c_str()));
+}
+
+TEST_F(SaveFolder, ProgressCountsThePictureInHandAndTheEndSaysWhereTheyWent)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    QProgressBar* bar = w.dlg->StatusBar.GetProgressCtrl();
+    for (const int count : {3, 1}) {
+        for (int i = 0; i < count; ++i)
+            w.InjectStill(32, 16, static_cast<BYTE>(i));
+        ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
+        std::vector<std::pair<int, int>> seen;  // value, maximum
+        const auto connection = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+            if (value > 0)
+                seen.emplace_back(value, bar->maximum());
+        });
+        w.SaveInto(folder);
+        QObject::disconnect(connection);
+        // Picture k of n is worked on with the bar at k of n; one picture is a full bar, not a busy one.
+        std::vector<std::pair<int, int>> expected;
+        for (int k = 1; k <= count; ++k)
+            expected.emplace_back(k, count);
+        EXPECT_EQ(seen, expected);
+        EXPECT_FALSE(bar->isVisible());
+        const QString summary = count == 1 ? QString("Saved 1 picture to %1").arg(folder.c_str())
+                                           : QString("Saved %1 pictures to %2").arg(count).arg(folder.c_str());
+        EXPECT_EQ(w.dlg->StatusBar.GetText(), summary);
+    }
+    EXPECT_EQ(w.boxes.Count(), 0u);
+    // The summary stays until the next command.
+    w.dlg->PumpMessages();
+    EXPECT_TRUE(w.dlg->StatusBar.GetText().startsWith("Saved 1 picture"));
+    w.dlg->OnQualityButton(IDC_DPI_3600);
     EXPECT_EQ(w.dlg->StatusBar.GetText(), "Ready");
 }
 

@@ -21,12 +21,16 @@ namespace {
 
 struct RecordingHost : ISaveRunHost {
     std::vector<std::string> texts;
-    std::vector<int> positions;
+    std::vector<std::string> progress;  // "start N/COUNT" and "at P", in the order they came
     int pumps = 0;
     int stopAfterPumps = -1;
     void PumpMessages() override { ++pumps; }
     void SetStatusText(const std::string& t) override { texts.push_back(t); }
-    void SetProgressPos(int p) override { positions.push_back(p); }
+    void SetProgressPos(int p) override { progress.push_back("at " + std::to_string(p)); }
+    void PictureStarted(int number, int count) override
+    {
+        progress.push_back("start " + std::to_string(number) + "/" + std::to_string(count));
+    }
     bool StopRequested() override { return stopAfterPumps >= 0 && pumps > stopAfterPumps; }
 };
 
@@ -90,7 +94,9 @@ TEST_F(SaveRun, FillsTheGapsAndNeverOverwrites)
     keep >> content;
     EXPECT_EQ(content, "keep");
     EXPECT_EQ(host.texts.back(), "Saved 3 image to disk, left 0 image......");
-    EXPECT_EQ(host.positions, (std::vector<int>{0, 1, 2}));
+    // Progress counts the picture in hand: the bar is never a picture behind the text.
+    EXPECT_EQ(host.progress,
+              (std::vector<std::string>{"start 1/3", "at 1", "start 2/3", "at 2", "start 3/3", "at 3"}));
     EXPECT_EQ(host.pumps, 3);
     EXPECT_EQ(messages.Count(), 0u);
 
@@ -233,6 +239,24 @@ TEST(SaveNames, CounterFormatAndWrap)
     EXPECT_EQ(NextCounter(0), 1);
     EXPECT_EQ(NextCounter(9999), 10000);
     EXPECT_EQ(NextCounter(10000), 1);
+}
+
+TEST(SaveRunSummary, SaysHowManyWentWhereOrStayed)
+{
+    const struct {
+        int saved, listed;
+        bool stopped;
+        const char* text;
+    } cases[] = {
+        {1, 1, false, "Saved 1 picture to /p"},
+        {12, 12, false, "Saved 12 pictures to /p"},
+        {3, 5, false, "Saved 3 of 5 pictures to /p; 2 stay in the list"},
+        {4, 5, true, "Saved 4 of 5 pictures to /p before it stopped; 1 stays in the list"},
+        {0, 2, false, "Nothing was saved: 2 pictures stay in the list"},
+        {0, 1, true, "Saving stopped: 1 picture stays in the list"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SaveRunSummary(c.saved, c.listed, "/p", c.stopped), c.text);
 }
 
 }  // namespace
