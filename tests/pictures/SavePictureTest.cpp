@@ -145,7 +145,7 @@ TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncod
         }
         expected.push_back("Saved " + std::to_string(number) + " image to disk, left " + std::to_string(11 - number) +
                            " image......");
-        expected.push_back("pos " + std::to_string(number - 1));
+        expected.push_back("pos " + std::to_string(number));
     }
     EXPECT_EQ(host.events, expected);
     ASSERT_EQ(messages.Count(), 2u);
