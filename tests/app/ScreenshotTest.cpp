@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -105,6 +106,14 @@ TEST(Screenshot, MainWindowOnScanner)
     }
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.ImageCount, 4);
+
+    // A save run: the bar says what went where and what stayed.
+    QTemporaryDir saved;
+    dlg.SavePath = saved.path();
+    dlg.DoDataExchange(false);
+    dlg.OnSave();
+    EXPECT_EQ(dlg.ImageCount, 1);
+    dlg.grab().save(folder + "/main-saved.png");
     messages.QueueAnswers({IDNO});
     dlg.close();
 }
