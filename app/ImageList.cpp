@@ -25,12 +25,6 @@
 
 namespace {
 
-// A 24-bit bottom-up picture as it is seen.
-QImage PictureAsSeen(const BYTE* pixels, int w, int h)
-{
-    return QImage(pixels, w, h, static_cast<qsizetype>(w) * 3, QImage::Format_BGR888).mirrored(false, true);
-}
-
 void ShowString(UINT id, UINT flags)
 {
     MessageBox(LoadStringResource(id), flags);
@@ -44,13 +38,6 @@ bool PlainFile(const QString& path)
 }
 
 }  // namespace
-
-QImage MakeThumbnail(const BYTE* pixels, int w, int h, const QSize& size)
-{
-    if (!pixels || w <= 0 || h <= 0 || size.isEmpty())
-        return {};
-    return PictureAsSeen(pixels, w, h).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
 
 bool CVistrelDlg::HaveTempDir()
 {
@@ -127,8 +114,10 @@ LRESULT CVistrelDlg::OnStillImageReady()
     Orientations[n] = RotateNoneFlipNone;
     StoreStates[n] = StoreState::Storing;
 
-    // 6. The thumbnail, at the preview's size.
-    Thumbnails[n] = MakeThumbnail(StillFramePixels, w, h, PreviewRect.size());
+    // 6. The thumbnail, at the preview's size. With a film or photo type it is made once, from
+    // the cropped picture (step 9), as that one would replace it at once.
+    if (!CropActive)
+        Thumbnails[n] = MakeThumbnail(StillFramePixels, w, h, PreviewRect.size());
 
     // 7. The worker's record takes the picture over.
     auto* record = new CThreadData;
@@ -147,10 +136,8 @@ LRESULT CVistrelDlg::OnStillImageReady()
     // 9. The film or photo window of the chosen type.
     if (CropActive) {
         const SIZE crop = CropSize(CropKind, w, h);
-        BYTE* cropped = crop.cx > 0 && crop.cy > 0
-                            ? new (std::nothrow) BYTE[static_cast<size_t>(crop.cx) * crop.cy * 3]
-                            : nullptr;
-        if (!cropped) {
+        if (crop.cx <= 0 || crop.cy <= 0 || crop.cx > w || crop.cy > h) {
+            Thumbnails[n] = MakeThumbnail(record->Pixels, w, h, PreviewRect.size());
             delete[] record->Pixels;
             delete record;
             StoreStates[n] = StoreState::Failed;  // it has no file and never will
@@ -158,14 +145,14 @@ LRESULT CVistrelDlg::OnStillImageReady()
             RefreshImageStrip();
             return 0;
         }
-        CropCenter(record->Pixels, w, h, cropped, crop.cx, crop.cy);
-        delete[] record->Pixels;
-        record->Pixels = cropped;
+        // In place: each row moves towards the start of the buffer, so the window needs no
+        // second full-size buffer (whose fresh pages alone would cost more than the copy).
+        CropCenter(record->Pixels, w, h, record->Pixels, crop.cx, crop.cy);
         record->Width = crop.cx;
         record->Height = crop.cy;
         StillFrameHeader.biWidth = crop.cx;
         StillFrameHeader.biHeight = crop.cy;
-        Thumbnails[n] = MakeThumbnail(cropped, crop.cx, crop.cy, PreviewRect.size());
+        Thumbnails[n] = MakeThumbnail(record->Pixels, crop.cx, crop.cy, PreviewRect.size());
     }
 
     // 10. The store worker. Its end and its failure come back to this thread as messages.

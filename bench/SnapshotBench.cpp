@@ -1,0 +1,125 @@
+// A snapshot on the main window, from the still frames' arrival to the thumbnail drawn: the
+// mode-0 intake pairs two half frames, develops the mosaic and hands the picture to the window,
+// which takes it into the list (thumbnail, film crop, store worker started) and draws the strip
+// and the preview. Everything runs on this thread, as the window's own sends do; the store
+// worker runs beside it and is waited for outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Anchor.h"
+#include "app/DeviceOpening.h"
+#include "app/QtMessageService.h"
+#include "app/ScanMode.h"
+#include "app/VistrelDlg.h"
+#include "platform/MessageBox.h"
+#include "processing/RawUtil.h"
+#include "processing/StillFrame.h"
+#include "processing/StillSampleGrabberCallback2.h"
+
+namespace {
+
+QApplication& Application()
+{
+    static QTemporaryDir home;
+    static int argc = 1;
+    static char name[] = "vistrel-bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A profile and a cache folder of its own, never the user's.
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+std::vector<BYTE> HalfFrame(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<BYTE> v(std::size_t(1600) * 1056 * 2);
+    for (auto& b : v)
+        b = static_cast<BYTE>(64 + rng() % 128);
+    return v;
+}
+
+// Range 0: "1800 DPI", 1: "3600 DPI" (the store worker beside it does more).
+void BM_SnapshotToThumbnail(benchmark::State& state)
+{
+    Application();
+    CQtMessageService messages;
+    CMessageBoxRecorder boxes;
+    ResetScanModeState();
+    ResetStillFrame();
+    auto dlg = std::make_unique<CVistrelDlg>();
+    SimCommandLine commandLine;
+    commandLine.Simulate = true;
+    commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
+    auto session = std::make_shared<CDeviceSession>(commandLine);
+    dlg->SetDeviceSession(session);
+    dlg->OnInitDialog();
+    dlg->show();
+    QCoreApplication::processEvents();
+    if (dlg->DeviceMode != 0) {
+        state.SkipWithError("the simulated scanner is not in mode 0");
+        return;
+    }
+    dlg->ScanQuality = static_cast<int>(state.range(0));
+    CropActive = 1;  // a negative film: the picture is cropped to the film's frame
+    CropKind = 0;
+
+    CStillSampleGrabberCallback2 intake;
+    AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(MEDIASUBTYPE_YUY2, 1600, 1056, 16, 0, 0);
+    CopyMediaType(&intake.MediaType, mt);
+    intake.MediaTypeHeld = 1;
+    DeleteMediaType(mt);
+    std::vector<BYTE> frames[2] = {HalfFrame(1), HalfFrame(2)};
+
+    std::vector<double> windowMs;
+    SideBySide timing;
+    for (auto _ : state) {
+        timing.Subject([&] {
+            for (auto& f : frames)
+                intake.BufferCB(0, f.data(), static_cast<LONG>(f.size()));
+        });
+        state.PauseTiming();
+        if (dlg->ImageCount != 1)
+            state.SkipWithError("the still did not enter the list");
+        // The window's own part alone, on a picture as the intake publishes it.
+        dlg->WaitForWorkers();
+        QCoreApplication::processEvents();
+        std::array<bool, CVistrelDlg::MaxImages> all;
+        all.fill(true);
+        dlg->ClearImageList(all);
+        StillFramePixels = new BYTE[std::size_t(3200) * 2112 * 3]();
+        StillFrameHeader = BITMAPINFOHEADER{40, 3200, 2112, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        windowMs.push_back(SideBySide::Time([&] { dlg->OnStillImageReady(); }));
+        dlg->WaitForWorkers();
+        QCoreApplication::processEvents();
+        dlg->ClearImageList(all);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    std::sort(windowMs.begin(), windowMs.end());
+    state.counters["window_ms"] = windowMs[windowMs.size() / 2];
+    timing.Report(state, 0);
+    state.counters["target_ms"] = 250;
+    state.SetLabel(state.range(0) == 1 ? "mode 0, film crop, 3600 DPI" : "mode 0, film crop, 1800 DPI");
+
+    dlg->close();
+    dlg.reset();
+    session.reset();
+    ResetStillFrame();
+    ResetScanModeState();
+}
+BENCHMARK(BM_SnapshotToThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+}  // namespace
