@@ -112,6 +112,10 @@ struct QuietHost : ISaveRunHost {
     void PumpMessages() override { events.push_back("pump " + std::to_string(++pumps)); }
     void SetStatusText(const std::string& t) override { events.push_back(t); }
     void SetProgressPos(int p) override { events.push_back("pos " + std::to_string(p)); }
+    void PictureStarted(int number, int count) override
+    {
+        events.push_back("start " + std::to_string(number) + "/" + std::to_string(count));
+    }
     bool StopRequested() override { return stopAtPump > 0 && pumps >= stopAtPump; }
 };
 
@@ -135,6 +139,7 @@ TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncod
         ++number;
         const fs::path out = root / "out" / OutputFileName(number);
         expected.push_back("pump " + std::to_string(number));
+        expected.push_back("start " + std::to_string(number) + "/11");
         if (i == 7) {
             EXPECT_FALSE(saved[i]);
             EXPECT_FALSE(fs::exists(out));
