@@ -32,7 +32,8 @@ struct RawChainRowKernels {
     void (*RgbToYuv)(const BYTE* const bgr[3], int w, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v);
     // Edge enhancement of the middle row.
     void (*Edges)(const BYTE* above, const BYTE* here, const BYTE* below, int w, int thd, int k, BYTE* out);
-    // Y, U, V (already gamma-mapped and channel-selected) to packed B, G, R.
+    // Y, U, V (already gamma-mapped and channel-selected) to packed B, G, R; may read RowSlack
+    // bytes of Y and RowSlack / 2 of U and V beyond the row.
     void (*YuvToBgr)(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out);
     const char* Name;
 };

@@ -16,6 +16,7 @@
 // undefined vector on purpose.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // Everything below, lambdas included, is compiled for AVX2; it runs only after the processor
 // was asked (Avx2RowKernels). Nothing here is inline outside this file.
@@ -407,13 +408,19 @@ struct Interleaver512 {
             Red[k] = _mm512_load_si512(r[k]);
         }
     }
-    // stream: out is 64-byte aligned and the bytes go past the caches.
-    void operator()(__m512i b, __m512i g, __m512i r, BYTE* out, bool stream = false) const
+    // stream: out is 64-byte aligned and the bytes go past the caches. pixels: how many of
+    // the 64 are written.
+    void operator()(__m512i b, __m512i g, __m512i r, BYTE* out, bool stream = false, int pixels = 64) const
     {
         for (int k = 0; k < 3; ++k) {
             const __m512i x = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, BlueGreen[k], g), RedBytes[k],
                                                            Red[k], r);
-            if (stream)
+            const int bytes = 3 * pixels - 64 * k;
+            if (bytes <= 0)
+                break;
+            if (bytes < 64)
+                _mm512_mask_storeu_epi8(out + 64 * k, (__mmask64(1) << bytes) - 1, x);
+            else if (stream)
                 _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64 * k), x);
             else
                 _mm512_storeu_si512(out + 64 * k, x);
@@ -437,17 +444,8 @@ void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* ou
     const __m512d scale = _mm512_set1_pd(1.164);
     const __m512i sixteen = _mm512_set1_epi32(16), half = _mm512_set1_epi32(128);
     auto half8 = [](__m512i x, int h) { return h ? _mm512_extracti64x4_epi64(x, 1) : _mm512_castsi512_si256(x); };
-    // The finished picture is not read again soon: once a few pixels bring the output to a
-    // 64-byte boundary, it is written past the caches, which saves reading every line first.
-    int c = 0;
-    const int misalignment = static_cast<int>(reinterpret_cast<uintptr_t>(out) & 63);
-    const int lead = ((64 - misalignment) & 63) * 43 & 63;  // 3 x lead = -misalignment (mod 64)
-    const bool stream = lead % 2 == 0 && lead + 128 <= w;
-    if (stream) {
-        YuvToBgrRange(y, u, v, 0, lead, out);
-        c = lead;
-    }
-    for (; c + 64 <= w; c += 64) {
+    // 64 pixels from c, of which the first `pixels` are written.
+    auto block = [&](int c, bool stream, int pixels) {
         // Four groups of 16 pixels; each result lane holds one pixel's value as a 32-bit integer.
         __m512i b32[4], g32[4], r32[4];
         for (int q = 0; q < 4; ++q) {
@@ -479,11 +477,26 @@ void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* ou
             const __m512i words01 = _mm512_packs_epi32(x[0], x[1]), words23 = _mm512_packs_epi32(x[2], x[3]);
             return _mm512_permutexvar_epi32(order, _mm512_packus_epi16(words01, words23));
         };
-        interleave(bytes(b32), bytes(g32), bytes(r32), out + 3 * c, stream);
+        interleave(bytes(b32), bytes(g32), bytes(r32), out + 3 * c, stream, pixels);
+    };
+    // The finished picture is not read again soon: once a few pixels bring the output to a
+    // 64-byte boundary, it is written past the caches, which saves reading every line first.
+    // The few pixels before and after are written with masks; their blocks read up to
+    // RowSlack bytes of luma (and half as many of chroma) beyond the row.
+    int c = 0;
+    const int misalignment = static_cast<int>(reinterpret_cast<uintptr_t>(out) & 63);
+    const int lead = ((64 - misalignment) & 63) * 43 & 63;  // 3 x lead = -misalignment (mod 64)
+    const bool stream = lead % 2 == 0 && lead + 128 <= w;
+    if (stream && lead > 0) {
+        block(0, false, lead);
+        c = lead;
     }
+    for (; c + 64 <= w; c += 64)
+        block(c, stream, 64);
     if (stream)
         _mm_sfence();
-    YuvToBgrAvx2From(y, u, v, c, w, out);
+    if (c < w)
+        block(c, false, w - c);
 }
 
 // The edge enhancement of the AVX2 form over 32 pixels per step.
@@ -515,37 +528,114 @@ void EdgesAvx512(const BYTE* above, const BYTE* here, const BYTE* below, int w, 
     EdgesRange(above, here, below, c, w, thd, k, out);
 }
 
-// The colour matrix of the AVX2 form over 64 pixels per step.
-void RgbToYuvAvx512(const BYTE* const bgr[3], int w, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v)
-{
-    const int* m = p.M;
-    auto pair = [](int a, int b) {
-        return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
-    };
-    const __m512i mRG[3] = {pair(m[0], m[1]), pair(m[3], m[4]), pair(m[6], m[7])};
-    const __m512i mB[3] = {pair(m[2], 0), pair(m[5], 0), pair(m[8], 0)};
-    const __m512i g1 = _mm512_set1_epi32(p.G1), g2 = _mm512_set1_epi32(p.G2);
-    const __m512i g3 = _mm512_set1_epi32(p.G3), g4 = _mm512_set1_epi32(p.G4);
-    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255), bias = _mm512_set1_epi32(128);
-    auto halve = [](__m512i s) { return _mm512_srai_epi32(_mm512_sub_epi32(s, _mm512_srai_epi32(s, 31)), 1); };
-    auto chroma = [&](BYTE* out, __m512i lo, __m512i hi) {
-        const __m512i words = _mm512_packs_epi32(_mm512_add_epi32(lo, bias), _mm512_add_epi32(hi, bias));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtusepi16_epi8(_mm512_max_epi16(words, zero)));
-    };
-    int c = 0;
-    for (; c + 64 <= w; c += 64) {
-        __m512i B[2], G[2], R[2];
-        Split512(bgr[0] + c, B[0], B[1]);
-        Split512(bgr[1] + c, G[0], G[1]);
-        Split512(bgr[2] + c, R[0], R[1]);
+// The colour matrix of the AVX2 form over 64 pixels per step: B, G, R as 16-bit lanes of the
+// even and the odd pixels.
+//
+// Narrow matrices (in each row the positive entries add up to at most 128 and the negative
+// ones to at least -128, as the device's usual matrices do) keep every sum within 16 bits:
+// 255 x 128 fits, and a 16-bit sum that wraps on the way still ends at the exact value.
+// Their rows run in 16-bit lanes, twice as many per step; U and V are then at most 512 in
+// magnitude, so a UV gain product fits 32 bits and its sixty-fourth 16 bits again.
+struct Matrix512 {
+    __m512i RG[3], B[3], G1, G2, G3, G4;
+    __m512i M16[9], Gains12, Gains34;
+    bool UvGain, Narrow = true;
+    explicit Matrix512(const YuvRowParameters& p) : UvGain(p.UvGain)
+    {
+        for (int k = 0; k < 3; ++k) {
+            long long positive = 0, negative = 0;
+            for (int i = 0; i < 3; ++i)
+                (p.M[3 * k + i] > 0 ? positive : negative) += p.M[3 * k + i];
+            Narrow = Narrow && positive <= 128 && negative >= -128;
+        }
+        for (int i = 0; i < 9; ++i)
+            M16[i] = _mm512_set1_epi16(static_cast<short>(p.M[i]));
+        auto words = [](int a, int b) {
+            return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
+        };
+        Gains12 = words(p.G1, p.G2);
+        Gains34 = words(p.G3, p.G4);
+        auto pair = [](int a, int b) {
+            return _mm512_set1_epi32(
+                static_cast<int>((static_cast<unsigned>(b) << 16) | (static_cast<unsigned>(a) & 0xFFFF)));
+        };
+        const int* m = p.M;
+        for (int k = 0; k < 3; ++k) {
+            RG[k] = pair(m[3 * k], m[3 * k + 1]);
+            B[k] = pair(m[3 * k + 2], 0);
+        }
+        G1 = _mm512_set1_epi32(p.G1);
+        G2 = _mm512_set1_epi32(p.G2);
+        G3 = _mm512_set1_epi32(p.G3);
+        G4 = _mm512_set1_epi32(p.G4);
+    }
+
+    void operator()(const __m512i (&b)[2], const __m512i (&g)[2], const __m512i (&r)[2], BYTE* y, BYTE* u,
+                    BYTE* v) const
+    {
+        if (Narrow)
+            Narrow16(b, g, r, y, u, v);
+        else
+            Wide32(b, g, r, y, u, v);
+    }
+
+    void Narrow16(const __m512i (&b)[2], const __m512i (&g)[2], const __m512i (&r)[2], BYTE* y, BYTE* u,
+                  BYTE* v) const
+    {
+        const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255), bias = _mm512_set1_epi16(128);
+        __m512i Y[2], U[2], V[2];  // [parity]
+        for (int j = 0; j < 2; ++j) {
+            auto row = [&](int k) {
+                const __m512i sum = _mm512_add_epi16(
+                    _mm512_add_epi16(_mm512_mullo_epi16(r[j], M16[3 * k]), _mm512_mullo_epi16(g[j], M16[3 * k + 1])),
+                    _mm512_mullo_epi16(b[j], M16[3 * k + 2]));
+                return _mm512_srai_epi16(sum, 6);
+            };
+            Y[j] = row(0);
+            U[j] = row(1);
+            V[j] = row(2);
+        }
+        // Y: limited to 255 above, kept modulo 256 below.
+        StorePixels512(y, _mm512_and_si512(_mm512_min_epi16(Y[0], top), _mm512_set1_epi16(0x00FF)),
+                       _mm512_min_epi16(Y[1], top));
+        auto halve = [](__m512i s) { return _mm512_srai_epi16(_mm512_sub_epi16(s, _mm512_srai_epi16(s, 15)), 1); };
+        auto chroma = [&](BYTE* out, __m512i sum) {
+            const __m512i x = _mm512_add_epi16(halve(sum), bias);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtusepi16_epi8(_mm512_max_epi16(x, zero)));
+        };
+        if (UvGain) {
+            // (ga U + gb V) >> 6 of one parity, in 16-bit lanes.
+            auto gained = [&](__m512i gains, int j) {
+                const __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(U[j], V[j]), gains);
+                const __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(U[j], V[j]), gains);
+                return _mm512_packs_epi32(_mm512_srai_epi32(lo, 6), _mm512_srai_epi32(hi, 6));
+            };
+            chroma(u, _mm512_add_epi16(gained(Gains12, 0), gained(Gains12, 1)));
+            chroma(v, _mm512_add_epi16(gained(Gains34, 0), gained(Gains34, 1)));
+        } else {
+            chroma(u, _mm512_add_epi16(U[0], U[1]));
+            chroma(v, _mm512_add_epi16(V[0], V[1]));
+        }
+    }
+
+    void Wide32(const __m512i (&b)[2], const __m512i (&g)[2], const __m512i (&r)[2], BYTE* y, BYTE* u,
+                BYTE* v) const
+    {
+        const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255), bias = _mm512_set1_epi32(128);
+        auto halve = [](__m512i s) { return _mm512_srai_epi32(_mm512_sub_epi32(s, _mm512_srai_epi32(s, 31)), 1); };
+        auto chroma = [&](BYTE* out, __m512i lo, __m512i hi) {
+            const __m512i words = _mm512_packs_epi32(_mm512_add_epi32(lo, bias), _mm512_add_epi32(hi, bias));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm512_cvtusepi16_epi8(_mm512_max_epi16(words, zero)));
+        };
         __m512i Y[2][2], U[2][2], V[2][2];  // [parity][lo/hi]
         for (int j = 0; j < 2; ++j) {
-            const __m512i rg[2] = {_mm512_unpacklo_epi16(R[j], G[j]), _mm512_unpackhi_epi16(R[j], G[j])};
-            const __m512i b0[2] = {_mm512_unpacklo_epi16(B[j], zero), _mm512_unpackhi_epi16(B[j], zero)};
+            const __m512i rg[2] = {_mm512_unpacklo_epi16(r[j], g[j]), _mm512_unpackhi_epi16(r[j], g[j])};
+            const __m512i b0[2] = {_mm512_unpacklo_epi16(b[j], zero), _mm512_unpackhi_epi16(b[j], zero)};
             for (int i = 0; i < 2; ++i) {
                 auto row = [&](int k) {
                     return _mm512_srai_epi32(
-                        _mm512_add_epi32(_mm512_madd_epi16(rg[i], mRG[k]), _mm512_madd_epi16(b0[i], mB[k])), 6);
+                        _mm512_add_epi32(_mm512_madd_epi16(rg[i], RG[k]), _mm512_madd_epi16(b0[i], B[k])), 6);
                 };
                 Y[j][i] = row(0);
                 U[j][i] = row(1);
@@ -556,23 +646,36 @@ void RgbToYuvAvx512(const BYTE* const bgr[3], int w, const YuvRowParameters& p, 
         for (int j = 0; j < 2; ++j)
             words[j] = _mm512_packus_epi32(_mm512_and_si512(_mm512_min_epi32(Y[j][0], top), top),
                                            _mm512_and_si512(_mm512_min_epi32(Y[j][1], top), top));
-        StorePixels512(y + c, words[0], words[1]);
+        StorePixels512(y, words[0], words[1]);
         __m512i uo[2], vo[2];
         for (int i = 0; i < 2; ++i) {
-            if (p.UvGain) {
+            if (UvGain) {
                 auto gained = [&](__m512i ga, __m512i gb, int j) {
                     return _mm512_srai_epi32(
                         _mm512_add_epi32(_mm512_mullo_epi32(ga, U[j][i]), _mm512_mullo_epi32(gb, V[j][i])), 6);
                 };
-                uo[i] = halve(_mm512_add_epi32(gained(g1, g2, 0), gained(g1, g2, 1)));
-                vo[i] = halve(_mm512_add_epi32(gained(g3, g4, 0), gained(g3, g4, 1)));
+                uo[i] = halve(_mm512_add_epi32(gained(G1, G2, 0), gained(G1, G2, 1)));
+                vo[i] = halve(_mm512_add_epi32(gained(G3, G4, 0), gained(G3, G4, 1)));
             } else {
                 uo[i] = halve(_mm512_add_epi32(U[0][i], U[1][i]));
                 vo[i] = halve(_mm512_add_epi32(V[0][i], V[1][i]));
             }
         }
-        chroma(u + c / 2, uo[0], uo[1]);
-        chroma(v + c / 2, vo[0], vo[1]);
+        chroma(u, uo[0], uo[1]);
+        chroma(v, vo[0], vo[1]);
+    }
+};
+
+void RgbToYuvAvx512(const BYTE* const bgr[3], int w, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v)
+{
+    const Matrix512 matrix(p);
+    int c = 0;
+    for (; c + 64 <= w; c += 64) {
+        __m512i B[2], G[2], R[2];
+        Split512(bgr[0] + c, B[0], B[1]);
+        Split512(bgr[1] + c, G[0], G[1]);
+        Split512(bgr[2] + c, R[0], R[1]);
+        matrix(B, G, R, y + c, u + c / 2, v + c / 2);
     }
     RgbToYuvAvx2From(bgr, c, w, p, y, u, v);
 }

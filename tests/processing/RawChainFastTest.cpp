@@ -2,6 +2,7 @@
 // bytes in RgbData and in the corrected mosaic, for random mosaics and random settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 
@@ -61,18 +62,45 @@ void RandomSettings(Rng& rng, RawProcessSettings& s)
     s.UVGain4 = static_cast<BYTE>(rng.Int(0, 255));
     Curve(rng, s.RGBGammaCurve, 24);
     Curve(rng, s.YGammaCurve, 18);
-    for (int& m : s.OutputColorMatrix)
-        m = rng.Chance(95) ? (rng.Chance(90) ? rng.Int(-128, 255) : rng.Int(-32767, 32767)) : rng.Field(-100000, 100000);
+    const int matrixKind = rng.Int(0, 2);
+    for (int k = 0; k < 3; ++k) {
+        int* row = s.OutputColorMatrix + 3 * k;
+        if (matrixKind == 0) {
+            for (int i = 0; i < 3; ++i)
+                row[i] = rng.Chance(95) ? (rng.Chance(90) ? rng.Int(-128, 255) : rng.Int(-32767, 32767))
+                                        : rng.Field(-100000, 100000);
+        } else if (matrixKind == 1) {
+            for (int i = 0; i < 3; ++i)
+                row[i] = rng.Int(-64, 64);
+        } else {
+            // Rows on and just past the limits of sums that fit 16 bits (+-128 x 255).
+            const int positive = rng.Int(126, 129), split = rng.Int(0, positive);
+            row[0] = split;
+            row[1] = positive - split;
+            row[2] = -rng.Int(126, 129);
+            std::shuffle(row, row + 3, rng.g);
+        }
+    }
     s.YUVProcEnable = rng.Chance(80);
 }
 
 std::vector<BYTE> RandomMosaic(Rng& rng, int w, int h)
 {
     std::vector<BYTE> m(size_t(w) * h);
-    const int style = rng.Int(0, 2);
+    const int style = rng.Int(0, 3);
+    // Style 3: patches of saturated colours (each channel 0 or 255), which drive the colour
+    // matrix's sums to their extremes.
+    std::vector<int> patches(64);
+    for (int& p : patches)
+        p = rng.Int(0, 7);
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
-            int v = style == 0 ? rng.Int(0, 255) : style == 1 ? (c * 7 + r * 3) & 255 : (r / 3 + c / 5) % 2 ? 250 : 5;
+            const int channel = (r & 1) + (c & 1);  // 0 blue, 1 green, 2 red
+            const int colour = patches[size_t((r / 6) % 8 * 8 + (c / 6) % 8)];
+            int v = style == 0   ? rng.Int(0, 255)
+                    : style == 1 ? (c * 7 + r * 3) & 255
+                    : style == 2 ? ((r / 3 + c / 5) % 2 ? 250 : 5)
+                                 : (colour >> channel & 1) * 255;
             m[size_t(r) * w + c] = static_cast<BYTE>(v);
         }
     return m;
@@ -155,6 +183,29 @@ TEST(BandedChain, StartupDefaultsOfBothModesEqualTheReference)
             const RawProcessSettings& s = d;
             EXPECT_EQ(RunChain(s, w, h, mosaic, &BestRowKernels()).Rgb, RunChain(s, w, h, mosaic, nullptr).Rgb);
         }
+}
+
+TEST(BandedChain, EveryLumaAndChromaConvertsAsTheReference)
+{
+    // Every (Y, U, V): one row per V, in it every U with every Y; the output rows start at
+    // every alignment.
+    const int w = 256 * 256;
+    std::vector<BYTE> y(w + RowSlack + 2), u(w / 2 + RowSlack), v(w / 2 + RowSlack);
+    std::vector<BYTE> expected(3 * w), out(3 * w + 64 + RowSlack);
+    for (int c = 0; c < w; ++c) {
+        y[c + 1] = static_cast<BYTE>(c);
+        u[c / 2] = static_cast<BYTE>(c / 256);
+    }
+    const BYTE* luma = y.data() + 1;
+    for (int value = 0; value < 256; ++value) {
+        std::fill(v.begin(), v.end(), static_cast<BYTE>(value));
+        PortableRowKernels().YuvToBgr(luma, u.data(), v.data(), w, expected.data());
+        BYTE* at = out.data() + value % 64;
+        for (const RawChainRowKernels* kernels : RowKernelSets()) {
+            kernels->YuvToBgr(luma, u.data(), v.data(), w, at);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), at)) << kernels->Name << " V " << value;
+        }
+    }
 }
 
 TEST(BandedChain, ProcessProcessesWithTheFastChainByDefault)
