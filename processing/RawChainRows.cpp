@@ -44,6 +44,11 @@ void YuvToBgrRow(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
     YuvToBgrRange(y, u, v, 0, w, out);
 }
 
+void SplitYuy2Row(const BYTE* src, int w, BYTE* y, BYTE* u, BYTE* v)
+{
+    SplitYuy2Range(src, 0, w, y, u, v);
+}
+
 }  // namespace
 
 // Window sums of the four estimators (see RAW8ToRGB24); S(dy, dx) relative to the pixel.
@@ -145,10 +150,21 @@ void YuvToBgrRange(const BYTE* y, const BYTE* u, const BYTE* v, int begin, int e
     }
 }
 
+void SplitYuy2Range(const BYTE* src, int begin, int end, BYTE* y, BYTE* u, BYTE* v)
+{
+    for (int c = begin; c + 1 < end; c += 2) {
+        y[c] = src[2 * c];
+        u[c / 2] = src[2 * c + 1];
+        y[c + 1] = src[2 * c + 2];
+        v[c / 2] = src[2 * c + 3];
+    }
+}
+
 const RawChainRowKernels& PortableRowKernels()
 {
     static const RawChainRowKernels kernels = {FrontEndRow, DemosaicPairRow, InterleaveRow, RgbToYuvRow,
-                                               EdgesRow,    YuvToBgrRow,     "portable"};
+                                               EdgesRow,    YuvToBgrRow,     SplitYuy2Row,
+                                               "portable"};
     return kernels;
 }
 

@@ -35,6 +35,9 @@ struct RawChainRowKernels {
     // Y, U, V (already gamma-mapped and channel-selected) to packed B, G, R; may read RowSlack
     // bytes of Y and RowSlack / 2 of U and V beyond the row.
     void (*YuvToBgr)(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out);
+    // Packed YUY2 (Y0 U Y1 V) of w pixels, w even, to its Y row (w bytes) and U, V rows
+    // (w / 2 bytes each).
+    void (*SplitYuy2)(const BYTE* src, int w, BYTE* y, BYTE* u, BYTE* v);
     const char* Name;
 };
 
@@ -51,3 +54,4 @@ void InterleaveRange(const BYTE* const bgr[3], int begin, int end, BYTE* out);
 void RgbToYuvRange(const BYTE* const bgr[3], int begin, int end, const YuvRowParameters& p, BYTE* y, BYTE* u, BYTE* v);
 void EdgesRange(const BYTE* above, const BYTE* here, const BYTE* below, int begin, int end, int thd, int k, BYTE* out);
 void YuvToBgrRange(const BYTE* y, const BYTE* u, const BYTE* v, int begin, int end, BYTE* out);
+void SplitYuy2Range(const BYTE* src, int begin, int end, BYTE* y, BYTE* u, BYTE* v);

@@ -750,6 +750,33 @@ void DemosaicPairAvx512(const BYTE* const rows[6], int w, BYTE* const top[3], BY
     DemosaicPairAvx2From(rows, c, w, top, bottom);
 }
 
+// 64 pixels (128 bytes) per step: the even bytes are Y, bytes 4k + 1 are U and 4k + 3 are V.
+void SplitYuy2Vbmi(const BYTE* src, int w, BYTE* y, BYTE* u, BYTE* v)
+{
+    struct Indexes {
+        alignas(64) BYTE Luma[64];
+        alignas(64) BYTE Chroma[64];  // U in the low half, V in the high half
+        Indexes()
+        {
+            for (int i = 0; i < 64; ++i) {
+                Luma[i] = static_cast<BYTE>(2 * i);
+                Chroma[i] = static_cast<BYTE>(i < 32 ? 4 * i + 1 : 4 * (i - 32) + 3);
+            }
+        }
+    };
+    static const Indexes indexes;
+    const __m512i luma = _mm512_load_si512(indexes.Luma), chroma = _mm512_load_si512(indexes.Chroma);
+    int c = 0;
+    for (; c + 64 <= w; c += 64) {
+        const __m512i a = _mm512_loadu_si512(src + 2 * c), b = _mm512_loadu_si512(src + 2 * c + 64);
+        _mm512_storeu_si512(y + c, _mm512_permutex2var_epi8(a, luma, b));
+        const __m512i uv = _mm512_permutex2var_epi8(a, chroma, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + c / 2), _mm512_castsi512_si256(uv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + c / 2), _mm512_extracti64x4_epi64(uv, 1));
+    }
+    SplitYuy2Range(src, c, w, y, u, v);
+}
+
 }  // namespace
 
 #pragma GCC pop_options
@@ -759,13 +786,15 @@ void AddVectorRowKernels(std::vector<const RawChainRowKernels*>& sets)
     if (!__builtin_cpu_supports("avx2"))
         return;
     static const RawChainRowKernels avx2 = {PortableRowKernels().FrontEnd, DemosaicPairAvx2, InterleaveAvx2,
-                                            RgbToYuvAvx2, EdgesAvx2, YuvToBgrAvx2, "avx2"};
+                                            RgbToYuvAvx2, EdgesAvx2, YuvToBgrAvx2, PortableRowKernels().SplitYuy2,
+                                            "avx2"};
     sets.push_back(&avx2);
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
         !__builtin_cpu_supports("avx512vbmi"))
         return;
     static const RawChainRowKernels avx512 = {FrontEndVbmi, DemosaicPairAvx512, InterleaveAvx512,
-                                              RgbToYuvAvx512, EdgesAvx512, YuvToBgrAvx512, "avx512"};
+                                              RgbToYuvAvx512, EdgesAvx512, YuvToBgrAvx512, SplitYuy2Vbmi,
+                                              "avx512"};
     sets.push_back(&avx512);
 }
 

@@ -8,6 +8,7 @@
 #include "PicConver.h"
 #include "RawUtil.h"
 #include "StillFrame.h"
+#include "Yuy2Fast.h"
 #include "platform/MemFile.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageService.h"
@@ -335,7 +336,7 @@ BOOL CStillSampleGrabberCallback2::ProcessConvertedFrame()
         return FALSE;
     }
     if (yuy2) {
-        Yuy2ToRgb24(out, static_cast<int>(w), frame, static_cast<int>(rows));
+        Yuy2ToRgb24Fast(out, static_cast<int>(w), frame, static_cast<int>(rows));
     } else if (i420) {
         I420ToRgb24(frame, out, static_cast<int>(w), static_cast<int>(rows));
     } else {
