@@ -7,6 +7,7 @@
 
 #include "Anchor.h"
 #include "processing/RawUtil.h"
+#include "processing/Yuy2Fast.h"
 
 #if VISTREL_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -130,23 +131,35 @@ BENCHMARK_TEMPLATE(BM_Stage, &RawUtil::ApplyYGamma)->Name("BM_ApplyYGamma")->Arg
 BENCHMARK_TEMPLATE(BM_Stage, &RawUtil::PackYuy2)->Name("BM_PackYuy2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The final conversion on a real frame: the packed YUY2 of the chain's own stages for the
-// benchmark mosaic.
+// benchmark mosaic. Range 1: 0 the banded form the still intake uses, timed beside the
+// straightforward form as its anchor (OpenCV's YUY2 conversion rounds differently, so it is
+// no anchor for these bytes); 1 the straightforward form alone.
 void BM_Yuy2ToRgb24(benchmark::State& state)
 {
     const Size s = Sizes[state.range(0)];
+    const bool fast = state.range(1) == 0;
     Picture p(s.w, s.h, s.mode);
     p.util->Demosaic();
     p.util->RgbToYuv422();
     p.util->EnhanceEdges();
     p.util->ApplyYGamma();
     p.util->PackYuy2();
+    std::vector<BYTE> reference(p.rgb.size());
+    SideBySide timing;
     for (auto _ : state) {
-        Yuy2ToRgb24(p.rgb.data(), s.w, p.yuy2.data(), s.h);
+        if (fast) {
+            timing.Subject([&] { Yuy2ToRgb24Fast(p.rgb.data(), s.w, p.yuy2.data(), s.h); });
+            timing.Anchor(state, [&] { Yuy2ToRgb24(reference.data(), s.w, p.yuy2.data(), s.h); });
+        } else {
+            timing.Subject([&] { Yuy2ToRgb24(p.rgb.data(), s.w, p.yuy2.data(), s.h); });
+        }
         benchmark::ClobberMemory();
     }
     SetLabel(state, s);
+    state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + (fast ? " banded (anchor: straightforward)" : " straightforward"));
+    timing.Report(state, 1.0);
 }
-BENCHMARK(BM_Yuy2ToRgb24)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yuy2ToRgb24)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ToneTables(benchmark::State& state)
 {
