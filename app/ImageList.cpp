@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
@@ -73,11 +74,27 @@ void CVistrelDlg::OnSnapshot()
     StatusBar.SetText("Start snapshot, please wait......");
     StatusBar.SetPos(0);
     StatusBar.ShowBusy(true);  // the picture is being taken and developed
+    SnapshotPending = true;
+    const unsigned number = ++SnapshotNumber;
+    QTimer::singleShot(SnapshotWaitMs, this, [this, number] {
+        if (SnapshotPending && number == SnapshotNumber)
+            OnSnapshotTimeout();
+    });
+}
+
+void CVistrelDlg::OnSnapshotTimeout()
+{
+    SnapshotPending = false;
+    StatusBar.ShowBusy(false);
+    UpdateControlState(5);
+    StatusBar.SetText("Ready");
+    MessageBox("Snapshot failed!", MB_ICONINFORMATION);
 }
 
 LRESULT CVistrelDlg::OnStillImageReady()
 {
     StatusBar.ShowBusy(false);  // whatever comes of it, the snapshot has ended
+    SnapshotPending = false;
     // 1. A full list takes nothing; the picture stays where the intake put it.
     if (ImageCount == MaxImages) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);

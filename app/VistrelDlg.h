@@ -190,6 +190,13 @@ public:
     // The bar's text after a run ("Saved N pictures to ...") gives way to "Ready" at the next
     // command.
     void EndRunSummary();
+    // A snapshot whose still never comes (the device stalled, its watchdog gave up) ends after
+    // SnapshotWaitMs: the user is told and the buttons come back. A still that comes later
+    // still enters the list.
+    bool SnapshotPending = false;
+    int SnapshotWaitMs = 15000;
+    unsigned SnapshotNumber = 0;
+    void OnSnapshotTimeout();
     bool RunSummaryShown = false;
     bool SaveRunActive = false;
     bool CloseRequested = false;  // a close that arrived during a save run

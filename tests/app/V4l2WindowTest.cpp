@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTest>
 #include <filesystem>
 
 #include "app/DeviceOpening.h"
@@ -76,6 +77,34 @@ TEST(V4l2Window, RunsOnTheScannerThroughV4l2)
     painted.clear();
     EXPECT_TRUE(painted.wait(3000)) << "the live view goes on after the still";
     EXPECT_EQ(w.boxes.Count(), 0u);
+}
+
+TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
+{
+    V4l2Window w;
+    ASSERT_TRUE(w.WaitForReload());
+    // The stream stalls: the device's watchdog gives up on the still and delivers nothing.
+    w.session->FakeCameras()->Faults(1).Stall = true;
+    w.dlg->SnapshotWaitMs = 300;
+    const size_t boxes = w.boxes.Count();
+    w.dlg->OnSnapshot();
+    EXPECT_FALSE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.boxes.Count() == boxes + 1; }, 3000));
+    EXPECT_EQ(w.boxes.Entries().back().Text, "Snapshot failed!");
+    EXPECT_TRUE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled());
+    EXPECT_FALSE(w.dlg->StatusBar.GetProgressCtrl()->isVisible());
+    const int before = w.dlg->ImageCount;
+
+    // Once the stream runs again, a snapshot takes its picture.
+    w.session->FakeCameras()->Faults(1).Stall = false;
+    w.dlg->SnapshotWaitMs = 15000;
+    QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled() && changed.isEmpty() && !w.dlg->SnapshotPending)
+            w.dlg->OnSnapshot();  // refused ("Snapshot failed!") while the device still waits on the old one
+        return !changed.isEmpty();
+    }, 20000));
+    EXPECT_EQ(w.dlg->ImageCount, before + 1);
 }
 
 TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
