@@ -438,46 +438,71 @@ void InterleaveAvx512(const BYTE* const bgr[3], int w, BYTE* out)
     InterleaveRange(bgr, c, w, out);
 }
 
+// Pixel pairs share their chroma: a step takes the even and the odd pixels of 8 pairs in two
+// vectors, so the chroma terms (the same double for both pixels of a pair, as in the
+// reference) are converted and multiplied once per pair. The packs to bytes leave the pixels
+// in an order of their own, which one byte permutation (found by running the same packs on
+// pixel numbers) puts right.
+struct PairOrder512 {
+    __m512i Index;
+    static __m512i Bytes(const __m256i (&even)[4], const __m256i (&odd)[4])
+    {
+        __m256i words[4];
+        for (int q = 0; q < 4; ++q)
+            words[q] = _mm256_packs_epi32(even[q], odd[q]);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_packus_epi16(words[0], words[1])),
+                                  _mm256_packus_epi16(words[2], words[3]), 1);
+    }
+    PairOrder512()
+    {
+        __m256i even[4], odd[4];
+        for (int q = 0; q < 4; ++q) {
+            even[q] = _mm256_setr_epi32(16 * q, 16 * q + 2, 16 * q + 4, 16 * q + 6, 16 * q + 8, 16 * q + 10,
+                                        16 * q + 12, 16 * q + 14);
+            odd[q] = _mm256_add_epi32(even[q], _mm256_set1_epi32(1));
+        }
+        alignas(64) BYTE packed[64], index[64];
+        _mm512_store_si512(packed, Bytes(even, odd));
+        for (int i = 0; i < 64; ++i)
+            index[packed[i]] = static_cast<BYTE>(i);
+        Index = _mm512_load_si512(index);
+    }
+    __m512i operator()(const __m256i (&even)[4], const __m256i (&odd)[4]) const
+    {
+        return _mm512_permutexvar_epi8(Index, Bytes(even, odd));
+    }
+};
+
 void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
 {
     static const Interleaver512 interleave;
+    static const PairOrder512 order;
     const __m512d scale = _mm512_set1_pd(1.164);
-    const __m512i sixteen = _mm512_set1_epi32(16), half = _mm512_set1_epi32(128);
-    auto half8 = [](__m512i x, int h) { return h ? _mm512_extracti64x4_epi64(x, 1) : _mm512_castsi512_si256(x); };
+    const __m256i sixteen = _mm256_set1_epi32(16), half = _mm256_set1_epi32(128), low = _mm256_set1_epi32(0xFF);
     // 64 pixels from c, of which the first `pixels` are written.
-    auto block = [&](int c, bool stream, int pixels) {
-        // Four groups of 16 pixels; each result lane holds one pixel's value as a 32-bit integer.
-        __m512i b32[4], g32[4], r32[4];
+    auto block = [&](int c, bool stream, int pixels) __attribute__((always_inline)) {
+        __m256i b[2][4], g[2][4], r[2][4];  // [parity][group of 8 pairs]: one pixel per 32-bit lane
         for (int q = 0; q < 4; ++q) {
             const int px = c + 16 * q;
-            const __m512i y32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + px))), sixteen);
-            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + px / 2));
-            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + px / 2));
-            const __m512i d32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(u8, u8)), half);
-            const __m512i e32 = _mm512_sub_epi32(_mm512_cvtepu8_epi32(_mm_unpacklo_epi8(v8, v8)), half);
-            __m256i b[2], g[2], r[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m512d yy = _mm512_mul_pd(_mm512_cvtepi32_pd(half8(y32, h)), scale);
-                const __m512d d = _mm512_cvtepi32_pd(half8(d32, h));
-                const __m512d e = _mm512_cvtepi32_pd(half8(e32, h));
-                b[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(2.017), d)));
-                g[h] = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_sub_pd(yy, _mm512_mul_pd(_mm512_set1_pd(0.392), d)),
-                                                         _mm512_mul_pd(_mm512_set1_pd(0.813), e)));
-                r[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(_mm512_set1_pd(1.596), e)));
+            const __m256i pairs = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + px)));
+            const __m256i luma[2] = {_mm256_sub_epi32(_mm256_and_si256(pairs, low), sixteen),
+                                     _mm256_sub_epi32(_mm256_srli_epi32(pairs, 8), sixteen)};
+            auto chroma = [&](const BYTE* p) {
+                return _mm512_cvtepi32_pd(_mm256_sub_epi32(
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + px / 2))), half));
+            };
+            const __m512d d = chroma(u), e = chroma(v);
+            const __m512d bd = _mm512_mul_pd(_mm512_set1_pd(2.017), d), gd = _mm512_mul_pd(_mm512_set1_pd(0.392), d);
+            const __m512d ge = _mm512_mul_pd(_mm512_set1_pd(0.813), e), re = _mm512_mul_pd(_mm512_set1_pd(1.596), e);
+            for (int j = 0; j < 2; ++j) {
+                const __m512d yy = _mm512_mul_pd(_mm512_cvtepi32_pd(luma[j]), scale);
+                b[j][q] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, bd));
+                g[j][q] = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_sub_pd(yy, gd), ge));
+                r[j][q] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, re));
             }
-            auto join = [](const __m256i (&x)[2]) { return _mm512_inserti64x4(_mm512_castsi256_si512(x[0]), x[1], 1); };
-            b32[q] = join(b);
-            g32[q] = join(g);
-            r32[q] = join(r);
         }
-        // Truncated values outside 0..255 are limited by the saturating packs; the packs work
-        // within 128-bit lanes, which the final permutation puts back in pixel order.
-        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        auto bytes = [&](const __m512i (&x)[4]) {
-            const __m512i words01 = _mm512_packs_epi32(x[0], x[1]), words23 = _mm512_packs_epi32(x[2], x[3]);
-            return _mm512_permutexvar_epi32(order, _mm512_packus_epi16(words01, words23));
-        };
-        interleave(bytes(b32), bytes(g32), bytes(r32), out + 3 * c, stream, pixels);
+        // Truncated values outside 0..255 are limited by the saturating packs.
+        interleave(order(b[0], b[1]), order(g[0], g[1]), order(r[0], r[1]), out + 3 * c, stream, pixels);
     };
     // The finished picture is not read again soon: once a few pixels bring the output to a
     // 64-byte boundary, it is written past the caches, which saves reading every line first.
