@@ -131,8 +131,9 @@ struct QuietHost : ISaveRunHost {
 // Twelve mode-0 pictures (3696 x 2464 at 1800 DPI, 7392 x 4928 at 3600 DPI) read back, turned by
 // the codes 0..7 in turn and written as JPEG files into an empty folder. Anchor: the same twelve
 // files read with the same reader and encoded by TurboJPEG at the same quality and sampling,
-// two pictures at a time on two threads (what any run on both cores has to do at least); the
-// save run should stay within 1.5 times of it. anchor_1thread_ms is that work on one thread.
+// two pictures at a time on two threads, each reusing its buffers (what any run on both cores
+// has to do at least); the save run should stay within 1.5 times of it. anchor_1thread_ms is
+// that work on one thread.
 void BM_SaveRun(benchmark::State& state)
 {
     const bool high = state.range(0) == 1;
@@ -155,19 +156,22 @@ void BM_SaveRun(benchmark::State& state)
     QuietHost host;
     SideBySide timing;
 #if VISTREL_BENCH_TURBOJPEG
-    // Reads and encodes pictures first, first + step, ... of the twelve.
+    // Reads and encodes pictures first, first + step, ... of the twelve, reusing its buffers
+    // from one picture to the next as the save run does.
     auto readAndEncode = [&](int first, int step) {
         tjhandle handle = tjInitCompress();
+        CBufferPool pool;
+        CBufferPool::Buffer out = pool.Take(tjBufSize(w, h, TJSAMP_420));
         for (int i = first; i < SaveSlotCount; i += step) {
             StoredPicture picture;
-            if (ReadStoreBitmapFile(slots[i].TempFile, picture) != DecodeStatus::Ok)
+            if (ReadStoreBitmapFile(slots[i].TempFile, picture, &pool) != DecodeStatus::Ok)
                 state.SkipWithError("cannot read a temporary file");
-            unsigned char* jpeg = nullptr;
-            unsigned long size = 0;
-            tjCompress2(handle, picture.Pixels.get(), picture.Width, picture.Width * 3, picture.Height, TJPF_BGR, &jpeg,
-                        &size, TJSAMP_420, 75, TJFLAG_BOTTOMUP);
+            unsigned char* jpeg = out.Data.get();
+            unsigned long size = out.Capacity;
+            tjCompress2(handle, picture.Pixels.Data.get(), picture.Width, picture.Width * 3, picture.Height, TJPF_BGR,
+                        &jpeg, &size, TJSAMP_420, 75, TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC);
             benchmark::DoNotOptimize(jpeg);
-            tjFree(jpeg);
+            pool.Give(std::move(picture.Pixels));
         }
         tjDestroy(handle);
     };

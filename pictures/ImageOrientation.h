@@ -22,8 +22,8 @@ std::vector<BYTE> RotateFlipPicture(const BYTE* pixels, int& width, int& height,
 
 // The size of a width x height picture turned by `code`.
 void TurnedSize(int width, int height, int code, int& turnedWidth, int& turnedHeight);
-// The same turn as RotateFlipPicture into `out` (TurnedSize, rows of 3 x width bytes, bottom-up),
-// copied tile by tile so that a quarter turn of a large picture stays within the caches.
-void RotateFlipInto(const BYTE* pixels, int width, int height, int code, BYTE* out);
-// Mirrors every row of a 24-bit picture in place (rows of 3 x width bytes).
-void MirrorRowsInPlace(BYTE* pixels, int width, int height);
+// Rows firstRow .. firstRow + rowCount - 1 (counted from the top as seen) of the picture turned
+// by `code`, into `out` top row first, 3 x turned width bytes each: what an encoder reading the
+// turned picture from the top takes, without the whole turned picture ever being made.
+void RotateFlipSeenRows(const BYTE* pixels, int width, int height, int code, int firstRow, int rowCount, BYTE* out);
+

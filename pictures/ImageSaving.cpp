@@ -4,14 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <atomic>
 #include <cstdio>
-#include <deque>
-#include <memory>
-#include <thread>
 #include <vector>
 
-#include "pictures/SavePicture.h"
+#include "pictures/SavePreparation.h"
 #include "pictures/TempDirectory.h"
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
@@ -88,50 +84,6 @@ int NextCounter(int counter)
     return counter >= MaxCounter ? 1 : counter + 1;
 }
 
-namespace {
-
-// How many pictures are prepared at once: the one the run waits for and the next, so that both
-// cores work while the files are still named and written one after the other in list order.
-// Each holds at most a full-size picture and its turned copy.
-constexpr std::size_t PicturesInFlight = 2;
-
-// One picture prepared on a thread of its own. The thread only reads its temporary file and
-// fills its own result; it is joined before the job goes, after being asked to stop early.
-class SaveJob {
-public:
-    SaveJob(const SaveSlot& slot, const CLSID& encoder)
-        : Thread([this, file = slot.TempFile, code = slot.Orientation, encoder] {
-              Result = PreparePictureForSave(file, code, encoder, &Cancel);
-          })
-    {
-    }
-    ~SaveJob()
-    {
-        Cancel = true;
-        Wait();
-    }
-    SaveJob(const SaveJob&) = delete;
-    SaveJob& operator=(const SaveJob&) = delete;
-
-    void Wait()
-    {
-        if (Thread.joinable())
-            Thread.join();
-    }
-    PreparedPicture Take()
-    {
-        Wait();
-        return std::move(Result);
-    }
-
-private:
-    std::atomic<bool> Cancel{false};
-    PreparedPicture Result;  // written by the thread, read after the join
-    std::thread Thread;      // last: starts once the members above exist
-};
-
-}  // namespace
-
 SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host)
 {
     SavedSlots saved{};
@@ -160,13 +112,14 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
 
     // Pictures are prepared ahead on threads of their own; everything the user sees (messages,
     // progress, names, files) still happens here, one picture after the other in list order.
-    // Jobs still running when the run ends are stopped and joined with the queue.
-    std::deque<std::unique_ptr<SaveJob>> jobs;
-    std::size_t started = 0;
+    // Whatever still runs when the run ends is stopped and joined with the preparation.
+    std::vector<SaveSlot> inOrder;
+    for (int i : order)
+        inOrder.push_back(pictures[i]);
+    CSavePreparation preparation(std::move(inOrder), jpeg);
 
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
-        const SaveSlot& slot = pictures[i];
         host.PumpMessages();
         if (host.StopRequested())
             return saved;
@@ -174,17 +127,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
 
         int candidateCounter = counter;
         const std::string candidate = NextFreeName(savePath, candidateCounter);
-        for (; started < order.size() && started < k + PicturesInFlight; ++started)
-            jobs.push_back(std::make_unique<SaveJob>(pictures[order[started]], jpeg));
-        PreparedPicture prepared = jobs.front()->Take();
-        jobs.pop_front();
-        if (prepared.Status == PrepareStatus::OutOfMemory && !jobs.empty()) {
-            // The pictures prepared beside it may have taken the memory: once they are done,
-            // it is tried again on its own.
-            for (auto& job : jobs)
-                job->Wait();
-            prepared = PreparePictureForSave(slot.TempFile, slot.Orientation, jpeg);
-        }
+        PreparedPicture prepared = preparation.Take(k);
         if (prepared.Status == PrepareStatus::OutOfMemory) {
             MessageBox(Format("Save \"%s\" failed, \"pImge == NULL\"", candidate), MB_ICONERROR);
             break;
@@ -212,8 +155,9 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
             case Claim::Claimed:
                 break;
             }
-            bool ok = WriteAllBytes(fd, prepared.Jpeg.get(), prepared.JpegSize);
+            bool ok = WriteAllBytes(fd, prepared.Jpeg.Data.get(), prepared.JpegSize);
             ok = ::close(fd) == 0 && ok;
+            preparation.GiveBack(std::move(prepared.Jpeg));
             if (ok) {
                 saved[i] = true;
             } else {
@@ -232,7 +176,6 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         host.SetStatusText(text);
         host.SetProgressPos(done);
     }
-    jobs.clear();
     if (const std::string message = UnsavedPicturesMessage(failed, storing); !message.empty())
         MessageBox(message, MB_ICONERROR);
     return saved;

@@ -11,6 +11,7 @@
 #include <turbojpeg.h>
 
 #include "pictures/ImageOrientation.h"
+#include "pictures/JpegRows.h"
 #include "processing/JpegCodec.h"
 #include "processing/StoreBitmap.h"
 
@@ -53,6 +54,23 @@ bool Cancelled(const std::atomic<bool>* cancel)
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
+CBufferPool::Buffer Take(CBufferPool* pool, std::size_t bytes)
+{
+    if (pool != nullptr)
+        return pool->Take(bytes);
+    CBufferPool::Buffer buffer;
+    buffer.Data = AllocateLargeBuffer(bytes);
+    buffer.Capacity = buffer.Data ? bytes : 0;
+    return buffer;
+}
+
+void GiveBack(CBufferPool* pool, CBufferPool::Buffer& buffer)
+{
+    if (pool != nullptr)
+        pool->Give(std::move(buffer));
+    buffer = {};
+}
+
 // Through the codec registry, as any picture is encoded.
 PreparedPicture Encode(const CLSID& encoder, const PictureView& view)
 {
@@ -61,46 +79,68 @@ PreparedPicture Encode(const CLSID& encoder, const PictureView& view)
     std::vector<BYTE> bytes;
     if (!EncodePicture(encoder, view, EncoderParameters{}, bytes) || bytes.empty())
         return prepared;
-    prepared.Jpeg = AllocateLargeBuffer(bytes.size());
-    if (!prepared.Jpeg)
+    prepared.Jpeg = Take(nullptr, bytes.size());
+    if (!prepared.Jpeg.Data)
         return prepared;
-    std::memcpy(prepared.Jpeg.get(), bytes.data(), bytes.size());
+    std::memcpy(prepared.Jpeg.Data.get(), bytes.data(), bytes.size());
     prepared.JpegSize = bytes.size();
     prepared.Status = PrepareStatus::Encoded;
     return prepared;
 }
 
-// What the registry's JPEG encoder does (CJpegCodec::Encode, default quality), straight into a
-// buffer of the largest size such a file can have, of which only the used part is touched.
-PreparedPicture EncodeJpeg(const CLSID& encoder, const PictureView& view)
+// What the registry's JPEG encoder makes of the picture turned by `code` (CJpegCodec::Encode at
+// its default quality), the rows fed to the encoder a band at a time.
+PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, CBufferPool* pool)
 {
-    const CImageCodec* codec = FindEncoderByClsid(encoder);
-    if (codec == nullptr || codec != FindEncoderByMimeType("image/jpeg") || !codec_detail::ViewIsValid(view))
-        return Encode(encoder, view);
     PreparedPicture prepared;
     prepared.Status = PrepareStatus::EncodeFailed;
-    tjhandle handle = tjInitCompress();
-    if (handle == nullptr)
+    int nw, nh;
+    TurnedSize(w, h, code, nw, nh);
+    const unsigned long capacity = tjBufSize(nw, nh, TJSAMP_420);
+    if (capacity == static_cast<unsigned long>(-1))
         return prepared;
-    unsigned long size = tjBufSize(view.Width, view.Height, TJSAMP_420);
-    LargeBuffer out = size != static_cast<unsigned long>(-1) ? AllocateLargeBuffer(size) : nullptr;
-    unsigned char* jpeg = out.get();
-    const std::size_t stride = view.Stride != 0 ? view.Stride : static_cast<std::size_t>(view.Width) * 3;
-    if (out && tjCompress2(handle, view.Pixels, view.Width, static_cast<int>(stride), view.Height, TJPF_BGR, &jpeg,
-                           &size, TJSAMP_420, CJpegCodec::DefaultQuality,
-                           (view.TopDown ? 0 : TJFLAG_BOTTOMUP) | TJFLAG_NOREALLOC) == 0 &&
-        jpeg == out.get() && size > 0) {
+    CBufferPool::Buffer out = Take(pool, capacity);
+    std::vector<BYTE> band;
+    if (code != 0 && code != 6)
+        band.resize(static_cast<std::size_t>(nw) * 3 * JpegRowBand);
+    if (!out.Data) {
+        prepared.Status = PrepareStatus::OutOfMemory;
+        return prepared;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
+    const JpegRowFeed feed = [&](int first, int count, const BYTE** rows) {
+        for (int i = 0; i < count; ++i) {
+            const int y = first + i;
+            if (code == 0)  // as it is: the buffer's rows from the last one up
+                rows[i] = pixels + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+            else if (code == 6)  // a half turn and a mirror: the rows upside down
+                rows[i] = pixels + static_cast<std::size_t>(y) * rowBytes;
+            else
+                rows[i] = band.data() + static_cast<std::size_t>(i) * nw * 3;
+        }
+        if (code != 0 && code != 6)
+            RotateFlipSeenRows(pixels, w, h, code, first, count, band.data());
+    };
+    std::size_t size = 0;
+    if (EncodeJpegRows(nw, nh, CJpegCodec::DefaultQuality, feed, out.Data.get(), out.Capacity, size) && size > 0) {
         prepared.Jpeg = std::move(out);
         prepared.JpegSize = size;
         prepared.Status = PrepareStatus::Encoded;
+    } else {
+        GiveBack(pool, out);
     }
-    tjDestroy(handle);
     return prepared;
+}
+
+bool IsJpegEncoder(const CLSID& encoder)
+{
+    const CImageCodec* codec = FindEncoderByClsid(encoder);
+    return codec != nullptr && codec == FindEncoderByMimeType("image/jpeg");
 }
 
 }  // namespace
 
-DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture)
+DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture, CBufferPool* pool)
 {
     picture = StoredPicture{};
     File file(path);
@@ -119,11 +159,13 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
     if (static_cast<std::uint64_t>(st.st_size) < StoreBitmapHeaderSize + bytes)
         return DecodeStatus::NotThisFormat;
-    LargeBuffer pixels = AllocateLargeBuffer(bytes);
-    if (!pixels)
+    CBufferPool::Buffer pixels = Take(pool, bytes);
+    if (!pixels.Data)
         return DecodeStatus::OutOfMemory;
-    if (!ReadFully(file.Fd, pixels.get(), bytes))
+    if (!ReadFully(file.Fd, pixels.Data.get(), bytes)) {
+        GiveBack(pool, pixels);
         return DecodeStatus::NotThisFormat;
+    }
     picture.Pixels = std::move(pixels);
     picture.Width = width;
     picture.Height = height;
@@ -147,22 +189,22 @@ PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int 
 }
 
 PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const CLSID& encoder,
-                                      const std::atomic<bool>* cancel)
+                                      const std::atomic<bool>* cancel, CBufferPool* pixels, CBufferPool* jpegs)
 {
     PreparedPicture prepared;
     StoredPicture stored;
     DecodedPicture decoded;  // a file of another form, through the general reader
-    BYTE* pixels = nullptr;
+    const BYTE* picture = nullptr;
     int w = 0, h = 0;
     double dpiX = 0, dpiY = 0;
-    DecodeStatus status = ReadStoreBitmapFile(tempFile, stored);
+    DecodeStatus status = ReadStoreBitmapFile(tempFile, stored, pixels);
     if (status == DecodeStatus::Ok) {
-        pixels = stored.Pixels.get();
+        picture = stored.Pixels.Data.get();
         w = stored.Width;
         h = stored.Height;
     } else if (status == DecodeStatus::NotThisFormat) {
         status = LoadPictureFile(tempFile, decoded);
-        pixels = decoded.Pixels.data();
+        picture = decoded.Pixels.data();
         w = decoded.Width;
         h = decoded.Height;
         dpiX = decoded.DpiX;
@@ -172,40 +214,17 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
         prepared.Status = status == DecodeStatus::OutOfMemory ? PrepareStatus::OutOfMemory : PrepareStatus::Unreadable;
         return prepared;
     }
-    if (Cancelled(cancel))
-        return prepared;
-
     const int code = orientation & 7;
-    PictureView view{pixels, w, h, 0, false, dpiX, dpiY};
-    LargeBuffer turned;
-    switch (code) {
-    case 0:  // as it is
-        break;
-    case 6:  // a half turn and a mirror: the rows upside down
-        view.TopDown = true;
-        break;
-    case 4:  // a mirror
-        MirrorRowsInPlace(pixels, w, h);
-        break;
-    case 2:  // a half turn: each row mirrored, the rows upside down
-        MirrorRowsInPlace(pixels, w, h);
-        view.TopDown = true;
-        break;
-    default: {  // a quarter turn, with or without a mirror
-        turned = AllocateLargeBuffer(static_cast<std::size_t>(w) * h * 3);
-        if (!turned) {
-            prepared.Status = PrepareStatus::OutOfMemory;
-            return prepared;
+    if (!Cancelled(cancel)) {
+        if (IsJpegEncoder(encoder) && JpegRowsMatchTurboJpeg()) {
+            prepared = EncodeTurned(picture, w, h, code, jpegs);
+        } else {
+            // Another encoder, or TurboJPEG told by its environment to write otherwise: the
+            // turned picture whole, through the registry.
+            std::vector<BYTE> turned = RotateFlipPicture(picture, w, h, code);
+            prepared = Encode(encoder, PictureView{turned.data(), w, h, 0, false, dpiX, dpiY});
         }
-        RotateFlipInto(pixels, w, h, code, turned.get());
-        stored.Pixels.reset();
-        decoded.Pixels = {};
-        TurnedSize(w, h, code, view.Width, view.Height);
-        view.Pixels = turned.get();
-        break;
     }
-    }
-    if (Cancelled(cancel))
-        return prepared;
-    return EncodeJpeg(encoder, view);
+    GiveBack(pixels, stored.Pixels);
+    return prepared;
 }

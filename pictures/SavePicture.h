@@ -3,16 +3,15 @@
 // run, which does them in list order.
 //
 // PreparePictureForSaveReference is the straightforward form (the general picture reader, the
-// pixel-by-pixel turn, the encoder). PreparePictureForSave gives the same JPEG bytes with less
-// work: a file of exactly the store's form is read straight into the picture's buffer, codes
-// that keep the width are done in place or by the row order the encoder reads, quarter turns
-// are copied tile by tile, and the encoder writes into a buffer the file is written from.
+// pixel-by-pixel turn, the registry's encoder). PreparePictureForSave gives the same JPEG bytes
+// with less work: a file of exactly the store's form is read straight into a buffer of the run's
+// pool, and the encoder is fed the turned picture's rows a band at a time (straight from the
+// buffer when the turn only changes the row order), so no turned copy is ever made.
 //
 // Threads: any thread; touches only the temporary file (reading) and its own buffers.
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,24 +29,30 @@ enum class PrepareStatus {
 
 struct PreparedPicture {
     PrepareStatus Status = PrepareStatus::Cancelled;
-    LargeBuffer Jpeg;  // the file's bytes when Encoded
+    CBufferPool::Buffer Jpeg;  // the file's bytes when Encoded
     std::size_t JpegSize = 0;
 
-    std::vector<BYTE> Bytes() const { return Jpeg ? std::vector<BYTE>(Jpeg.get(), Jpeg.get() + JpegSize) : std::vector<BYTE>{}; }
+    std::vector<BYTE> Bytes() const
+    {
+        return Jpeg.Data ? std::vector<BYTE>(Jpeg.Data.get(), Jpeg.Data.get() + JpegSize) : std::vector<BYTE>{};
+    }
 };
 
+// The pools (optional) lend the buffers: `pixels` the picture's, taken back at the end, `jpegs`
+// the JPEG's, which may be given back to it once the file is written.
 PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const CLSID& encoder,
-                                      const std::atomic<bool>* cancel = nullptr);
+                                      const std::atomic<bool>* cancel = nullptr, CBufferPool* pixels = nullptr,
+                                      CBufferPool* jpegs = nullptr);
 PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int orientation, const CLSID& encoder);
 
 // A picture read from a file of exactly the store's form (StoreBitmap.h): 24 bits, bottom-up,
 // rows without padding, no resolution.
 struct StoredPicture {
-    LargeBuffer Pixels;  // Height rows of 3 x Width bytes, bottom row first
+    CBufferPool::Buffer Pixels;  // Height rows of 3 x Width bytes, bottom row first
     int Width = 0;
     int Height = 0;
 };
 
 // Ok, OutOfMemory, or NotThisFormat for any file the general reader should judge instead
 // (another form, a short file, a read error). Gives the same pixels as LoadPictureFile.
-DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture);
+DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture, CBufferPool* pool = nullptr);

@@ -99,31 +99,35 @@ TEST(RotateFlipPicture, OneTurnByTheComposedCodeEqualsTheSteps)
     }
 }
 
-}  // namespace
-
-TEST(RotateFlipInto, EqualsTheStraightforwardTurnForEveryCodeAndShape)
+TEST(RotateFlipSeenRows, GivesTheTurnedPicturesRowsFromTheTopInAnyBands)
 {
-    std::mt19937 rng(11);
+    std::mt19937 rng(12);
     // Single rows and columns, odd sizes, and pictures larger than one tile.
-    const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {6, 1}, {7, 3}, {64, 64}, {131, 67}, {65, 130}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {6, 1}, {7, 3}, {70, 45}, {65, 130}};
     for (auto [w, h] : sizes) {
         std::vector<BYTE> src(size_t(w) * h * 3);
         for (BYTE& b : src)
             b = static_cast<BYTE>(rng());
         for (int code = 0; code < 8; ++code) {
             int nw = w, nh = h;
-            const auto expected = RotateFlipPicture(src.data(), nw, nh, code);
+            const auto turned = RotateFlipPicture(src.data(), nw, nh, code);  // bottom-up
             int tw, th;
             TurnedSize(w, h, code, tw, th);
-            EXPECT_EQ(tw, nw);
-            EXPECT_EQ(th, nh);
-            std::vector<BYTE> out(expected.size(), 0xEE);
-            RotateFlipInto(src.data(), w, h, code, out.data());
-            EXPECT_EQ(out, expected) << w << "x" << h << " code " << code;
+            ASSERT_EQ(tw, nw);
+            ASSERT_EQ(th, nh);
+            for (int band : {1, 16, 29, 200}) {
+                std::vector<BYTE> rows(size_t(nw) * band * 3);
+                for (int first = 0; first < nh; first += band) {
+                    RotateFlipSeenRows(src.data(), w, h, code, first, band, rows.data());
+                    for (int r = first; r < std::min(nh, first + band); ++r)
+                        ASSERT_TRUE(std::equal(rows.begin() + size_t(r - first) * nw * 3,
+                                               rows.begin() + size_t(r - first + 1) * nw * 3,
+                                               turned.begin() + size_t(nh - 1 - r) * nw * 3))
+                            << w << "x" << h << " code " << code << " band " << band << " row " << r;
+                }
+            }
         }
-        std::vector<BYTE> mirrored = src;
-        MirrorRowsInPlace(mirrored.data(), w, h);
-        int nw = w, nh = h;
-        EXPECT_EQ(mirrored, RotateFlipPicture(src.data(), nw, nh, RotateNoneFlipX)) << w << "x" << h;
     }
 }
+
+}  // namespace

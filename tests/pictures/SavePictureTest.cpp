@@ -100,7 +100,7 @@ TEST_F(SavePicture, StoreFormIsReadAsTheGeneralReaderReadsIt)
     ASSERT_EQ(LoadPictureFile(file, decoded), DecodeStatus::Ok);
     ASSERT_EQ(stored.Width, decoded.Width);
     ASSERT_EQ(stored.Height, decoded.Height);
-    EXPECT_TRUE(std::equal(decoded.Pixels.begin(), decoded.Pixels.end(), stored.Pixels.get()));
+    EXPECT_TRUE(std::equal(decoded.Pixels.begin(), decoded.Pixels.end(), stored.Pixels.Data.get()));
     EXPECT_EQ(ReadStoreBitmapFile(Store("Tmp1.bmp", 21, 9, 6), stored), DecodeStatus::NotThisFormat)
         << "padded rows are left to the general reader";
 }

@@ -1,0 +1,69 @@
+#include "pictures/SavePreparation.h"
+
+CSavePreparation::CSavePreparation(std::vector<SaveSlot> pictures, const CLSID& encoder)
+    : Pictures(std::move(pictures)), Encoder(encoder), Jobs(Pictures.size())
+{
+}
+
+CSavePreparation::~CSavePreparation()
+{
+    std::vector<Job*> started;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (auto& job : Jobs)
+            if (job) {
+                job->Cancel = true;
+                started.push_back(job.get());
+            }
+    }
+    for (Job* job : started)
+        if (job->Thread.joinable())
+            job->Thread.join();
+}
+
+void CSavePreparation::Start(std::size_t k)
+{
+    auto job = std::make_unique<Job>();
+    Job* j = job.get();
+    Jobs[k] = std::move(job);
+    ++Running;
+    j->Thread = std::thread([this, j, k] {
+        PreparedPicture result = PreparePictureForSave(Pictures[k].TempFile, Pictures[k].Orientation, Encoder,
+                                                       &j->Cancel, &Pixels, &Jpegs);
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            j->Result = std::move(result);
+            j->Done = true;
+            --Running;
+        }
+        Ended.notify_all();
+    });
+}
+
+PreparedPicture CSavePreparation::Take(std::size_t k)
+{
+    Job* job = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            while (Started < Pictures.size() && Started <= k + MaxAhead && Running < MaxRunning)
+                Start(Started++);
+            if (Jobs[k] && Jobs[k]->Done)
+                break;
+            Ended.wait(lock);
+        }
+        job = Jobs[k].get();
+    }
+    job->Thread.join();
+    PreparedPicture prepared = std::move(job->Result);
+    if (prepared.Status == PrepareStatus::OutOfMemory) {
+        // The pictures prepared beside it may have taken the memory: once they have ended, it
+        // is tried again on its own.
+        std::unique_lock<std::mutex> lock(Lock);
+        Ended.wait(lock, [this] { return Running == 0; });
+        lock.unlock();
+        prepared = PreparePictureForSave(Pictures[k].TempFile, Pictures[k].Orientation, Encoder, nullptr, &Pixels,
+                                         &Jpegs);
+    }
+    return prepared;
+}
