@@ -1,8 +1,10 @@
 // The row kernels in AVX2 and AVX-512, chosen at run time by what the processor has. 16-bit lanes hold
 // every intermediate of the demosaicing and edge sums (weights add up to 64 over bytes), the
-// colour matrix runs in 32-bit lanes, and the conversion back to B, G, R repeats the
-// reference's double-precision operations lane by lane (no contraction), so every kernel
-// gives the portable kernel's bytes. Row ends go through the portable range forms.
+// colour matrix runs in 32-bit lanes (16-bit where its sums fit), and the conversion back to
+// B, G, R repeats the reference's double-precision operations lane by lane (no contraction)
+// or, with AVX-512, works in exact single-precision integers and leaves the few undecided
+// pixels to the reference's operations; so every kernel gives the portable kernel's bytes.
+// Row ends go through the portable range forms or masked stores.
 #include "RawChainRows.h"
 
 #include <cstdint>
@@ -340,7 +342,7 @@ VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int 
 // ---- table look-up with AVX-512 VBMI: 64 bytes through a 256-entry table per step ------------
 
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi")
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vbmi")
 
 namespace {
 
@@ -438,28 +440,31 @@ void InterleaveAvx512(const BYTE* const bgr[3], int w, BYTE* out)
     InterleaveRange(bgr, c, w, out);
 }
 
-// Pixel pairs share their chroma: a step takes the even and the odd pixels of 8 pairs in two
-// vectors, so the chroma terms (the same double for both pixels of a pair, as in the
-// reference) are converted and multiplied once per pair. The packs to bytes leave the pixels
-// in an order of their own, which one byte permutation (found by running the same packs on
-// pixel numbers) puts right.
+// The conversion in single precision, 16 pairs per vector: every result is the truncation of
+// t = N / 1000 for an integer N = 1164 (Y - 16) + ... that single precision holds exactly;
+// (N + 0.5) x 0.001f lies within 7e-5 of (N + 0.5) / 1000, so its truncation is the
+// reference's wherever N is no multiple of 1000. Where it is one (the quotient's fraction is
+// then 0.0005) and the result lies in 1..255, the reference's double rounding decides between
+// two values: those pixels are converted the reference's way.
+//
+// A step takes the even and the odd pixels of 16 pairs in two vectors, so the chroma terms
+// are formed once per pair. The packs to bytes leave the pixels in an order of their own,
+// which one byte permutation (found by running the same packs on pixel numbers) puts right.
 struct PairOrder512 {
     __m512i Index;
-    static __m512i Bytes(const __m256i (&even)[4], const __m256i (&odd)[4])
+    static __m512i Bytes(const __m512i (&even)[2], const __m512i (&odd)[2])
     {
-        __m256i words[4];
-        for (int q = 0; q < 4; ++q)
-            words[q] = _mm256_packs_epi32(even[q], odd[q]);
-        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_packus_epi16(words[0], words[1])),
-                                  _mm256_packus_epi16(words[2], words[3]), 1);
+        return _mm512_packus_epi16(_mm512_packs_epi32(even[0], odd[0]), _mm512_packs_epi32(even[1], odd[1]));
     }
     PairOrder512()
     {
-        __m256i even[4], odd[4];
-        for (int q = 0; q < 4; ++q) {
-            even[q] = _mm256_setr_epi32(16 * q, 16 * q + 2, 16 * q + 4, 16 * q + 6, 16 * q + 8, 16 * q + 10,
-                                        16 * q + 12, 16 * q + 14);
-            odd[q] = _mm256_add_epi32(even[q], _mm256_set1_epi32(1));
+        __m512i even[2], odd[2];
+        for (int h = 0; h < 2; ++h) {
+            alignas(64) int tags[16];
+            for (int i = 0; i < 16; ++i)
+                tags[i] = 32 * h + 2 * i;
+            even[h] = _mm512_load_si512(tags);
+            odd[h] = _mm512_add_epi32(even[h], _mm512_set1_epi32(1));
         }
         alignas(64) BYTE packed[64], index[64];
         _mm512_store_si512(packed, Bytes(even, odd));
@@ -467,47 +472,78 @@ struct PairOrder512 {
             index[packed[i]] = static_cast<BYTE>(i);
         Index = _mm512_load_si512(index);
     }
-    __m512i operator()(const __m256i (&even)[4], const __m256i (&odd)[4]) const
+    __m512i operator()(const __m512i (&even)[2], const __m512i (&odd)[2]) const
     {
         return _mm512_permutexvar_epi8(Index, Bytes(even, odd));
     }
 };
 
+// Pixel `first` + 2 i of the row for the lanes i in mask, the reference's way.
+__attribute__((noinline)) void ReferenceLanes(__mmask16 mask, const BYTE* y, const BYTE* u, const BYTE* v,
+                                              int first, __m512i& b, __m512i& g, __m512i& r)
+{
+    alignas(64) int B[16], G[16], R[16];
+    _mm512_store_si512(B, b);
+    _mm512_store_si512(G, g);
+    _mm512_store_si512(R, r);
+    for (int i = 0; i < 16; ++i) {
+        if (mask >> i & 1) {
+            const int c = first + 2 * i;
+            BYTE bgr[3];
+            YuvToBgrRange(y + c, u + c / 2, v + c / 2, 0, 1, bgr);
+            B[i] = bgr[0];
+            G[i] = bgr[1];
+            R[i] = bgr[2];
+        }
+    }
+    b = _mm512_load_si512(B);
+    g = _mm512_load_si512(G);
+    r = _mm512_load_si512(R);
+}
+
 void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
 {
     static const Interleaver512 interleave;
     static const PairOrder512 order;
-    const __m512d scale = _mm512_set1_pd(1.164);
-    const __m256i sixteen = _mm256_set1_epi32(16), half = _mm256_set1_epi32(128), low = _mm256_set1_epi32(0xFF);
-    // 64 pixels from c, of which the first `pixels` are written.
+    auto k = [](float x) { return _mm512_set1_ps(x); };
+    const __m512i low = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1), top = _mm512_set1_epi32(255);
+    // Lanes whose quotient q is a multiple of 1000 (plus the half) and whose result t lies in 1..255.
+    auto exact = [&](__m512 q, __m512i t) {
+        const __mmask16 inRange = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(t, one), top);
+        return _mm512_mask_cmp_ps_mask(inRange, _mm512_reduce_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                                       k(0.001f), _CMP_LT_OQ);
+    };
     auto block = [&](int c, bool stream, int pixels) __attribute__((always_inline)) {
-        __m256i b[2][4], g[2][4], r[2][4];  // [parity][group of 8 pairs]: one pixel per 32-bit lane
-        for (int q = 0; q < 4; ++q) {
-            const int px = c + 16 * q;
-            const __m256i pairs = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + px)));
-            const __m256i luma[2] = {_mm256_sub_epi32(_mm256_and_si256(pairs, low), sixteen),
-                                     _mm256_sub_epi32(_mm256_srli_epi32(pairs, 8), sixteen)};
+        __m512i b[2][2], g[2][2], r[2][2];  // [parity][half]: one pixel per 32-bit lane
+        for (int h = 0; h < 2; ++h) {
+            const int px = c + 32 * h;
+            const __m512i pairs = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + px)));
             auto chroma = [&](const BYTE* p) {
-                return _mm512_cvtepi32_pd(_mm256_sub_epi32(
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + px / 2))), half));
+                return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + px / 2))));
             };
-            const __m512d d = chroma(u), e = chroma(v);
-            const __m512d bd = _mm512_mul_pd(_mm512_set1_pd(2.017), d), gd = _mm512_mul_pd(_mm512_set1_pd(0.392), d);
-            const __m512d ge = _mm512_mul_pd(_mm512_set1_pd(0.813), e), re = _mm512_mul_pd(_mm512_set1_pd(1.596), e);
+            const __m512 U = chroma(u), V = chroma(v);
+            // 1000 x the reference's chroma terms, exactly.
+            const __m512 bd = _mm512_sub_ps(_mm512_mul_ps(U, k(2017.0f)), k(258176.0f));
+            const __m512 gde = _mm512_sub_ps(_mm512_sub_ps(k(154240.0f), _mm512_mul_ps(U, k(392.0f))),
+                                             _mm512_mul_ps(V, k(813.0f)));
+            const __m512 re = _mm512_sub_ps(_mm512_mul_ps(V, k(1596.0f)), k(204288.0f));
             for (int j = 0; j < 2; ++j) {
-                const __m512d yy = _mm512_mul_pd(_mm512_cvtepi32_pd(luma[j]), scale);
-                b[j][q] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, bd));
-                g[j][q] = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_sub_pd(yy, gd), ge));
-                r[j][q] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, re));
+                const __m512i luma = j ? _mm512_srli_epi32(pairs, 8) : _mm512_and_si512(pairs, low);
+                const __m512 base = _mm512_sub_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(luma), k(1164.0f)), k(18623.5f));
+                const __m512 qb = _mm512_mul_ps(_mm512_add_ps(base, bd), k(0.001f));
+                const __m512 qg = _mm512_mul_ps(_mm512_add_ps(base, gde), k(0.001f));
+                const __m512 qr = _mm512_mul_ps(_mm512_add_ps(base, re), k(0.001f));
+                b[j][h] = _mm512_cvttps_epi32(qb);
+                g[j][h] = _mm512_cvttps_epi32(qg);
+                r[j][h] = _mm512_cvttps_epi32(qr);
+                const __mmask16 reference = exact(qb, b[j][h]) | exact(qg, g[j][h]) | exact(qr, r[j][h]);
+                if (reference)
+                    ReferenceLanes(reference, y, u, v, px + j, b[j][h], g[j][h], r[j][h]);
             }
         }
         // Truncated values outside 0..255 are limited by the saturating packs.
         interleave(order(b[0], b[1]), order(g[0], g[1]), order(r[0], r[1]), out + 3 * c, stream, pixels);
     };
-    // The finished picture is not read again soon: once a few pixels bring the output to a
-    // 64-byte boundary, it is written past the caches, which saves reading every line first.
-    // The few pixels before and after are written with masks; their blocks read up to
-    // RowSlack bytes of luma (and half as many of chroma) beyond the row.
     int c = 0;
     const int misalignment = static_cast<int>(reinterpret_cast<uintptr_t>(out) & 63);
     const int lead = ((64 - misalignment) & 63) * 43 & 63;  // 3 x lead = -misalignment (mod 64)
