@@ -851,7 +851,7 @@ void AddVectorRowKernels(std::vector<const RawChainRowKernels*>& sets)
                                             "avx2"};
     sets.push_back(&avx2);
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
-        !__builtin_cpu_supports("avx512vbmi"))
+        !__builtin_cpu_supports("avx512dq") || !__builtin_cpu_supports("avx512vbmi"))
         return;
     static const RawChainRowKernels avx512 = {FrontEndVbmi, DemosaicPairAvx512, InterleaveAvx512,
                                               RgbToYuvAvx512, EdgesAvx512, YuvToBgrAvx512, SplitYuy2Vbmi,
