@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <QMouseEvent>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTimer>
 #include <QTransform>
@@ -357,9 +358,6 @@ void CVistrelDlg::mousePressEvent(QMouseEvent* event)
     QDialog::mousePressEvent(event);
 }
 
-namespace {
-
-// The thumbnail turned by one step, as the stored code will turn the full picture.
 QImage TurnThumbnail(const QImage& thumbnail, int step)
 {
     if (step == RotateNoneFlipX)
@@ -367,7 +365,23 @@ QImage TurnThumbnail(const QImage& thumbnail, int step)
     return thumbnail.transformed(QTransform().rotate(90));  // a quarter turn clockwise
 }
 
-}  // namespace
+QImage OrientThumbnail(const QImage& thumbnail, int code)
+{
+    // The mirror (or none) and the quarter turns that compose to the code, as the buttons would.
+    for (int mirror = 0; mirror < 2; ++mirror)
+        for (int turns = 0; turns < 4; ++turns) {
+            int composed = mirror ? ComposeOrientation(RotateNoneFlipX, 0) : 0;
+            for (int t = 0; t < turns; ++t)
+                composed = ComposeOrientation(Rotate90FlipNone, composed);
+            if (composed != code)
+                continue;
+            QImage turned = mirror ? TurnThumbnail(thumbnail, RotateNoneFlipX) : thumbnail;
+            for (int t = 0; t < turns; ++t)
+                turned = TurnThumbnail(turned, Rotate90FlipNone);
+            return turned;
+        }
+    return thumbnail;
+}
 
 void CVistrelDlg::TurnSelected(int step)
 {
@@ -377,9 +391,16 @@ void CVistrelDlg::TurnSelected(int step)
         return;
     Thumbnails[SelectedIndex] = TurnThumbnail(Thumbnails[SelectedIndex], step);
     Orientations[SelectedIndex] = ComposeOrientation(step, Orientations[SelectedIndex]);
+    KeepOrientationOnDisk(SelectedIndex, Orientations[SelectedIndex]);
     DrawThumbnail(SelectedIndex);
     DrawPreview(SelectedIndex);
     emit ImageListChanged();
+}
+
+void CVistrelDlg::KeepOrientationOnDisk(int slot, int code)
+{
+    if (slot >= 0 && slot < MaxImages && !TempFiles[slot].isEmpty())
+        RunFolder.KeepOrientation(QFileInfo(TempFiles[slot]).fileName().toStdString(), code);
 }
 
 void CVistrelDlg::OnMirror()
@@ -404,6 +425,7 @@ void CVistrelDlg::OnDelete()
     DropWorker(SelectedIndex);
     if (PlainFile(TempFiles[SelectedIndex]))
         ::unlink(TempFiles[SelectedIndex].toUtf8().constData());
+    KeepOrientationOnDisk(SelectedIndex, 0);
     TempFiles[SelectedIndex].clear();
     StoreStates[SelectedIndex] = StoreState::Storing;
     if (SelectedIndex == ImageCount - 1)
@@ -490,6 +512,7 @@ void CVistrelDlg::ClearImageList(const std::array<bool, MaxImages>& saved)
             continue;
         DropWorker(i);
         ::unlink(TempFiles[i].toUtf8().constData());
+        KeepOrientationOnDisk(i, 0);
         TempFiles[i].clear();
         Thumbnails[i] = QImage();
         --ImageCount;

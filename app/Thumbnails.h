@@ -14,5 +14,9 @@
 // once, on the worker pool) to between one and two times the thumbnail's size, so the window
 // never converts or copies the full-size picture; the smooth scale does the rest.
 QImage MakeThumbnail(const BYTE* pixels, int w, int h, const QSize& size, std::size_t stride = 0);
+// The thumbnail turned by one step (RotateNoneFlipX or Rotate90FlipNone), as that step turns the
+// full picture when it is saved; and turned by a whole rotate/flip code (0 to 7).
+QImage TurnThumbnail(const QImage& thumbnail, int step);
+QImage OrientThumbnail(const QImage& thumbnail, int code);
 // The straightforward form: the whole picture turned upright and smoothly scaled.
 QImage MakeThumbnailReference(const BYTE* pixels, int w, int h, const QSize& size, std::size_t stride = 0);

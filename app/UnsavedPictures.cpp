@@ -57,6 +57,7 @@ void CVistrelDlg::DiscardAllPictures()
         struct stat st;
         if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(file.constData());
+        KeepOrientationOnDisk(i, 0);
         TempFiles[i].clear();
         Thumbnails[i] = QImage();
         Orientations[i] = 0;
@@ -112,8 +113,10 @@ void CVistrelDlg::OfferEarlierPictures()
             ++NextTempNumber;
             const int n = ImageCount++;
             TempFiles[n] = TempDir + "/" + QString::fromStdString(newName);
-            Thumbnails[n] = MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, PreviewRect.size());
-            Orientations[n] = 0;
+            // As the user had turned it, when that was kept.
+            Orientations[n] = RunFolder.KeptOrientation(newName);
+            Thumbnails[n] = OrientThumbnail(
+                MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, PreviewRect.size()), Orientations[n]);
             StoreStates[n] = StoreState::Stored;  // complete, and this window's own now
         }
         if (folder->Pictures().empty())

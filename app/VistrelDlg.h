@@ -190,6 +190,9 @@ public:
     // The bar's text after a run ("Saved N pictures to ...") gives way to "Ready" at the next
     // command.
     void EndRunSummary();
+    // The slot's rotate/flip code beside its file in the run folder (0 forgets it), so a picture
+    // brought back after a crash comes back turned.
+    void KeepOrientationOnDisk(int slot, int code);
     // A snapshot whose still never comes (the device stalled, its watchdog gave up) ends after
     // SnapshotWaitMs: the user is told and the buttons come back. A still that comes later
     // still enters the list.

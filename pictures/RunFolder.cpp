@@ -43,6 +43,8 @@ std::vector<std::string> Entries(const std::string& path)
     return names;
 }
 
+const char TurnSuffix[] = ".turn";
+
 }  // namespace
 
 int PictureNumber(const std::string& name)
@@ -153,9 +155,48 @@ std::vector<std::string> CRunFolder::Pictures() const
 
 bool CRunFolder::MovePictureTo(const std::string& name, const CRunFolder& target, const std::string& newName)
 {
-    if (DirFd < 0 || target.DirFd < 0 || PictureNumber(name) < 0)
+    if (DirFd < 0 || target.DirFd < 0 || PictureNumber(name) < 0 || PictureNumber(newName) < 0)
         return false;
-    return ::renameat2(DirFd, name.c_str(), target.DirFd, newName.c_str(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(DirFd, name.c_str(), target.DirFd, newName.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    // Without its code the picture comes back unturned, which loses nothing of it.
+    ::renameat2(DirFd, (name + TurnSuffix).c_str(), target.DirFd, (newName + TurnSuffix).c_str(), RENAME_NOREPLACE);
+    return true;
+}
+
+bool CRunFolder::KeepOrientation(const std::string& name, int code)
+{
+    if (DirFd < 0 || PictureNumber(name) < 0 || code < 0 || code > 7)
+        return false;
+    const std::string file = name + TurnSuffix;
+    if (code == 0)
+        return ::unlinkat(DirFd, file.c_str(), 0) == 0 || errno == ENOENT;
+    // Written aside and renamed into place, so a crash leaves the old code or the new one.
+    const std::string part = file + ".part";
+    const int fd = ::openat(DirFd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const char digit = static_cast<char>('0' + code);
+    const bool written = ::write(fd, &digit, 1) == 1;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::renameat(DirFd, part.c_str(), DirFd, file.c_str()) != 0) {
+        ::unlinkat(DirFd, part.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+int CRunFolder::KeptOrientation(const std::string& name) const
+{
+    if (DirFd < 0 || PictureNumber(name) < 0)
+        return 0;
+    const int fd = ::openat(DirFd, (name + TurnSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[2] = {};
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return got == 1 && text[0] >= '1' && text[0] <= '7' ? text[0] - '0' : 0;
 }
 
 void CRunFolder::Remove()

@@ -41,8 +41,16 @@ public:
 
     // The complete pictures in the folder, file names only, in the order they were taken.
     std::vector<std::string> Pictures() const;
-    // Moves picture `name` into `target` as `newName`, never replacing a file there.
+    // Moves picture `name` into `target` as `newName`, never replacing a file there; its kept
+    // rotate/flip code goes with it.
     bool MovePictureTo(const std::string& name, const CRunFolder& target, const std::string& newName);
+
+    // The rotate/flip code (1 to 7) the user gave picture `name`, kept beside it as
+    // "<name>.turn" so that a picture brought back after a crash shows as it was turned. Code 0
+    // forgets it. False when it could not be written (the list still holds the code).
+    bool KeepOrientation(const std::string& name, int code);
+    // The kept code, 0 when none is kept or the file holds anything else.
+    int KeptOrientation(const std::string& name) const;
 
     // Deletes the folder with everything in it, then lets go of it.
     void Remove();

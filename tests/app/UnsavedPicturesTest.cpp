@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ImageListWindow.h"
+#include "pictures/ImageOrientation.h"
 #include "processing/ImageCodecs.h"
 #include "resources/DialogBuilder.h"
 #include "resources/StaticSurface.h"
@@ -164,6 +165,42 @@ TEST_F(Pictures, AnEndedRunsPicturesComeBackIntoTheList)
     EXPECT_EQ(w.dlg->ImageCount, 0);
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0001.jpg"), Red));
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0002.jpg"), Blue));
+}
+
+TEST_F(Pictures, ATurnedPictureComesBackTurned)
+{
+    fs::path ended;
+    QImage shown;
+    {
+        SmallWindow killed;
+        InjectColour(killed, Red, 32, 16);
+        InjectColour(killed, Blue, 32, 16);
+        killed.dlg->SelectedIndex = 0;
+        killed.dlg->OnRotate();
+        killed.dlg->OnMirror();
+        killed.dlg->SelectedIndex = 1;
+        killed.dlg->OnMirror();
+        killed.dlg->OnMirror();  // turned back: nothing is kept for it
+        killed.dlg->WaitForWorkers();
+        shown = killed.dlg->Thumbnails[0];
+        ended = RunFolderOf(killed);
+        killed.Abandon();
+    }
+    SmallWindow w({IDYES});
+    ASSERT_EQ(w.dlg->ImageCount, 2);
+    EXPECT_EQ(w.dlg->Orientations[0], ComposeOrientation(RotateNoneFlipX, Rotate90FlipNone));
+    EXPECT_EQ(w.dlg->Orientations[1], 0);
+    // The thumbnail is the turned one the user saw.
+    EXPECT_LT(w.dlg->Thumbnails[0].width(), w.dlg->Thumbnails[0].height());
+    EXPECT_EQ(w.dlg->Thumbnails[0], shown);
+    w.SaveInto(folder);
+    DecodedPicture first;
+    ASSERT_EQ(LoadPictureFile((folder / "IMG_0001.jpg").string(), first), DecodeStatus::Ok);
+    EXPECT_EQ(first.Width, 16);
+    EXPECT_EQ(first.Height, 32);
+    // Saved pictures leave no code behind in the folder.
+    for (const auto& entry : fs::directory_iterator(RunFolderOf(w)))
+        EXPECT_EQ(entry.path().filename().string().find(".turn"), std::string::npos) << entry.path();
 }
 
 TEST_F(Pictures, AnEndedRunsPicturesAreDiscardedOrKeptAsTheUserSays)

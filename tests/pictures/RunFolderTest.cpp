@@ -105,6 +105,34 @@ TEST_F(RunFolder, AnEndedRunsPicturesAreFoundInOrderAndHeldByOneFinder)
     EXPECT_EQ(EndedPaths(), (std::vector<std::string>{path}));
 }
 
+TEST_F(RunFolder, ARotateFlipCodeIsKeptBesideItsPictureAndMovesWithIt)
+{
+    CRunFolder ended, mine;
+    ASSERT_TRUE(ended.Create(parent.string()));
+    ASSERT_TRUE(mine.Create(parent.string()));
+    Picture(ended.Path(), "Tmp0.bmp");
+    Picture(ended.Path(), "Tmp1.bmp");
+    EXPECT_EQ(ended.KeptOrientation("Tmp0.bmp"), 0) << "none kept";
+    ASSERT_TRUE(ended.KeepOrientation("Tmp0.bmp", 3));
+    ASSERT_TRUE(ended.KeepOrientation("Tmp0.bmp", 5));  // replaced
+    EXPECT_EQ(ended.KeptOrientation("Tmp0.bmp"), 5);
+    ASSERT_TRUE(ended.KeepOrientation("Tmp1.bmp", 2));
+    ASSERT_TRUE(ended.KeepOrientation("Tmp1.bmp", 0));  // forgotten
+    EXPECT_FALSE(fs::exists(fs::path(ended.Path()) / "Tmp1.bmp.turn"));
+    EXPECT_TRUE(ended.KeepOrientation("Tmp1.bmp", 0)) << "forgetting nothing is fine";
+    for (const int bad : {-1, 8})
+        EXPECT_FALSE(ended.KeepOrientation("Tmp1.bmp", bad));
+    EXPECT_FALSE(ended.KeepOrientation("notes.txt", 1)) << "only pictures have codes";
+    // A code file that holds anything else is no code.
+    for (const char* content : {"9", "12", "x", ""}) {
+        std::ofstream(fs::path(ended.Path()) / "Tmp1.bmp.turn", std::ios::trunc) << content;
+        EXPECT_EQ(ended.KeptOrientation("Tmp1.bmp"), 0) << content;
+    }
+    ASSERT_TRUE(ended.MovePictureTo("Tmp0.bmp", mine, "Tmp7.bmp"));
+    EXPECT_EQ(mine.KeptOrientation("Tmp7.bmp"), 5);
+    EXPECT_EQ(ended.Pictures(), (std::vector<std::string>{"Tmp1.bmp"})) << "a code is no picture";
+}
+
 TEST_F(RunFolder, EndedFoldersWithoutPicturesGoOthersAreLeftAlone)
 {
     {
