@@ -122,6 +122,11 @@ void Chain::RunBand(int band) const
         if (i >= 0 && i < H) {
             const BYTE* src = rawRow(i);
             K.FrontEnd(src, dst, w, Tables[(i & 1) * 2], Tables[(i & 1) * 2 + 1]);
+            if (i + 8 < r1) {
+                const BYTE* ahead = Raw + size_t(i + 8) * w;
+                for (int c = 0; c < w; c += 64)
+                    __builtin_prefetch(ahead + c);
+            }
             dst[-1] = dst[0];
             dst[-2] = dst[1];
             dst[w] = dst[w - 1];

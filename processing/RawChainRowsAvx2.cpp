@@ -478,27 +478,26 @@ struct PairOrder512 {
     }
 };
 
-// Pixel `first` + 2 i of the row for the lanes i in mask, the reference's way.
-__attribute__((noinline)) void ReferenceLanes(__mmask16 mask, const BYTE* y, const BYTE* u, const BYTE* v,
-                                              int first, __m512i& b, __m512i& g, __m512i& r)
+// The lanes in mask the reference's way, in double precision: luma as 32-bit integers, the
+// chroma bytes as floats.
+__attribute__((noinline)) void ReferenceLanes(__mmask16 mask, __m512i luma, __m512 U, __m512 V, __m512i& b,
+                                              __m512i& g, __m512i& r)
 {
-    alignas(64) int B[16], G[16], R[16];
-    _mm512_store_si512(B, b);
-    _mm512_store_si512(G, g);
-    _mm512_store_si512(R, r);
-    for (int i = 0; i < 16; ++i) {
-        if (mask >> i & 1) {
-            const int c = first + 2 * i;
-            BYTE bgr[3];
-            YuvToBgrRange(y + c, u + c / 2, v + c / 2, 0, 1, bgr);
-            B[i] = bgr[0];
-            G[i] = bgr[1];
-            R[i] = bgr[2];
-        }
+    auto k = [](double x) { return _mm512_set1_pd(x); };
+    __m256i bh[2], gh[2], rh[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i y8 = h ? _mm512_extracti64x4_epi64(luma, 1) : _mm512_castsi512_si256(luma);
+        const __m512d yy = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_sub_epi32(y8, _mm256_set1_epi32(16))), k(1.164));
+        const __m512d d = _mm512_sub_pd(_mm512_cvtps_pd(h ? _mm512_extractf32x8_ps(U, 1) : _mm512_castps512_ps256(U)), k(128.0));
+        const __m512d e = _mm512_sub_pd(_mm512_cvtps_pd(h ? _mm512_extractf32x8_ps(V, 1) : _mm512_castps512_ps256(V)), k(128.0));
+        bh[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(k(2.017), d)));
+        gh[h] = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_sub_pd(yy, _mm512_mul_pd(k(0.392), d)), _mm512_mul_pd(k(0.813), e)));
+        rh[h] = _mm512_cvttpd_epi32(_mm512_add_pd(yy, _mm512_mul_pd(k(1.596), e)));
     }
-    b = _mm512_load_si512(B);
-    g = _mm512_load_si512(G);
-    r = _mm512_load_si512(R);
+    auto join = [](const __m256i (&x)[2]) { return _mm512_inserti64x4(_mm512_castsi256_si512(x[0]), x[1], 1); };
+    b = _mm512_mask_blend_epi32(mask, b, join(bh));
+    g = _mm512_mask_blend_epi32(mask, g, join(gh));
+    r = _mm512_mask_blend_epi32(mask, r, join(rh));
 }
 
 void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* out)
@@ -538,7 +537,7 @@ void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* ou
                 r[j][h] = _mm512_cvttps_epi32(qr);
                 const __mmask16 reference = exact(qb, b[j][h]) | exact(qg, g[j][h]) | exact(qr, r[j][h]);
                 if (reference)
-                    ReferenceLanes(reference, y, u, v, px + j, b[j][h], g[j][h], r[j][h]);
+                    ReferenceLanes(reference, luma, U, V, b[j][h], g[j][h], r[j][h]);
             }
         }
         // Truncated values outside 0..255 are limited by the saturating packs.
