@@ -177,6 +177,13 @@ void BM_SaveRun(benchmark::State& state)
     };
     std::vector<double> oneThread;
 #endif
+    // One untimed run of each first: the files just written and the memory of the first large
+    // buffers cost the first run alone.
+    fs::create_directories(dir / "out");
+    RunSave((dir / "out").string(), slots, host);
+#if VISTREL_BENCH_TURBOJPEG
+    readAndEncode(0, 1);
+#endif
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(dir / "out");
@@ -203,6 +210,6 @@ void BM_SaveRun(benchmark::State& state)
     state.counters["anchor_1thread_ms"] = oneThread[oneThread.size() / 2];
 #endif
 }
-BENCHMARK(BM_SaveRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SaveRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
