@@ -220,7 +220,9 @@ bool RunBandedChain(RawUtil& u, const RawChainRowKernels& kernels)
             if (m < -32767 || m > 32767)
                 return false;
         std::copy(std::begin(s.OutputColorMatrix), std::end(s.OutputColorMatrix), chain.YuvParameters.M);
-        chain.YuvParameters.UvGain = s.UVGainEn != 0;
+        // The identity gains (64 on the diagonal: (64 u) >> 6 is u) give the bytes of no gain.
+        const bool identity = s.UVGain1 == 64 && s.UVGain2 == 0 && s.UVGain3 == 0 && s.UVGain4 == 64;
+        chain.YuvParameters.UvGain = s.UVGainEn != 0 && !identity;
         chain.YuvParameters.G1 = s.UVGain1;
         chain.YuvParameters.G2 = s.UVGain2;
         chain.YuvParameters.G3 = s.UVGain3;

@@ -60,6 +60,10 @@ void RandomSettings(Rng& rng, RawProcessSettings& s)
     s.UVGain2 = static_cast<BYTE>(rng.Int(0, 255));
     s.UVGain3 = static_cast<BYTE>(rng.Int(0, 255));
     s.UVGain4 = static_cast<BYTE>(rng.Int(0, 255));
+    if (rng.Chance(20)) {  // the start-up identity
+        s.UVGain1 = s.UVGain4 = 64;
+        s.UVGain2 = s.UVGain3 = 0;
+    }
     Curve(rng, s.RGBGammaCurve, 24);
     Curve(rng, s.YGammaCurve, 18);
     const int matrixKind = rng.Int(0, 2);
