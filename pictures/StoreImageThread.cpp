@@ -10,27 +10,33 @@
 #include <new>
 #include <vector>
 
+#include "pictures/LargeBuffer.h"
 #include "platform/MessageBox.h"
 #include "processing/StoreBitmap.h"
 
 namespace {
 
-// Resizes `pixels` (owned) to tw x th when the sizes differ; null when memory ran out, in which
-// case `pixels` has been freed.
-BYTE* Enlarge(BYTE* pixels, int& w, int& h, int tw, int th)
+// The picture on its way through the enlargements: the record's own buffer, then buffers in
+// large pages (a fresh 100 MB buffer in small pages costs more page faults than the resize).
+struct Picture {
+    std::unique_ptr<BYTE[]> Own;  // the record's new[] buffer
+    LargeBuffer Large;
+    int W = 0, H = 0;
+    const BYTE* Pixels() const { return Large ? Large.get() : Own.get(); }
+};
+
+// Resizes to tw x th when the sizes differ; false when memory ran out (the picture is freed).
+bool Enlarge(Picture& picture, int tw, int th)
 {
-    if (tw == w && th == h)
-        return pixels;
-    BYTE* target = new (std::nothrow) BYTE[static_cast<size_t>(tw) * th * 3];
-    if (target == nullptr || !ResizeBilinear(pixels, target, w, h, tw, th)) {
-        delete[] target;
-        delete[] pixels;
-        return nullptr;
-    }
-    delete[] pixels;
-    w = tw;
-    h = th;
-    return target;
+    if (tw == picture.W && th == picture.H)
+        return true;
+    LargeBuffer target = AllocateLargeBuffer(static_cast<size_t>(tw) * th * 3);
+    const bool ok = target && ResizeBilinear(picture.Pixels(), target.get(), picture.W, picture.H, tw, th);
+    picture.Own.reset();
+    picture.Large = ok ? std::move(target) : nullptr;
+    picture.W = tw;
+    picture.H = th;
+    return ok;
 }
 
 }  // namespace
@@ -74,26 +80,26 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     std::unique_ptr<CThreadData> record(data);
     if (!record)
         return 0;
-    BYTE* pixels = record->Pixels;
+    Picture picture;
+    picture.Own.reset(record->Pixels);
     record->Pixels = nullptr;
-    int w = record->Width, h = record->Height;
+    picture.W = record->Width;
+    picture.H = record->Height;
 
     int sw, sh;
-    StoredSize(record->DeviceMode, 0, w, h, sw, sh);
-    if (pixels != nullptr)
-        pixels = Enlarge(pixels, w, h, sw, sh);
-    if (pixels != nullptr && record->ScanQuality == 1)
-        pixels = Enlarge(pixels, w, h, w * 2, h * 2);
-    if (pixels == nullptr) {
+    StoredSize(record->DeviceMode, 0, picture.W, picture.H, sw, sh);
+    bool ok = picture.Own != nullptr && Enlarge(picture, sw, sh);
+    if (ok && record->ScanQuality == 1)
+        ok = Enlarge(picture, picture.W * 2, picture.H * 2);
+    if (!ok) {
         Report("Memory allocate failed!", failure);
         return 0;
     }
-    std::unique_ptr<BYTE[]> owned(pixels);
 
     const std::string partial = PartialName(record->TempFile);
     ::unlink(partial.c_str());  // a leftover of an interrupted run
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && WriteStoreBitmap(fd, owned.get(), w, h);
+    ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.W, picture.H);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (ok)
