@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -20,20 +19,6 @@ namespace {
 std::uint32_t U32(const BYTE* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-bool ReadFully(int fd, BYTE* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::read(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 class File {
@@ -147,7 +132,7 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     struct stat st;
     BYTE h[StoreBitmapHeaderSize];
     if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > MaxPictureFileBytes || !ReadFully(file.Fd, h, sizeof h))
+        static_cast<std::uint64_t>(st.st_size) > MaxPictureFileBytes || !ReadAllBytes(file.Fd, h, sizeof h))
         return DecodeStatus::NotThisFormat;
     const std::int32_t width = static_cast<std::int32_t>(U32(h + 18));
     const std::int32_t height = static_cast<std::int32_t>(U32(h + 22));
@@ -162,7 +147,7 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     CBufferPool::Buffer pixels = Take(pool, bytes);
     if (!pixels.Data)
         return DecodeStatus::OutOfMemory;
-    if (!ReadFully(file.Fd, pixels.Data.get(), bytes)) {
+    if (!ReadAllBytes(file.Fd, pixels.Data.get(), bytes)) {
         GiveBack(pool, pixels);
         return DecodeStatus::NotThisFormat;
     }

@@ -24,10 +24,14 @@ void Put32(BYTE* p, std::uint32_t v)
 
 }  // namespace
 
-bool WriteAllBytes(int fd, const BYTE* data, std::size_t length)
+namespace {
+
+// Repeats a read or write until all bytes have moved; false on an error or an early end.
+template <class Pointer, class Transfer>
+bool TransferAll(Pointer data, std::size_t length, Transfer transfer)
 {
     while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
+        const ssize_t n = transfer(data, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -36,6 +40,18 @@ bool WriteAllBytes(int fd, const BYTE* data, std::size_t length)
         length -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteAllBytes(int fd, const BYTE* data, std::size_t length)
+{
+    return TransferAll(data, length, [fd](const BYTE* p, std::size_t n) { return ::write(fd, p, n); });
+}
+
+bool ReadAllBytes(int fd, BYTE* data, std::size_t length)
+{
+    return TransferAll(data, length, [fd](BYTE* p, std::size_t n) { return ::read(fd, p, n); });
 }
 
 std::size_t StoreBitmapRowBytes(int width)

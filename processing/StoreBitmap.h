@@ -19,6 +19,8 @@ std::size_t StoreBitmapRowBytes(int width);
 void StoreBitmapHeaders(int width, int height, BYTE (&headers)[StoreBitmapHeaderSize]);
 // Writes all bytes to a file descriptor, retrying short writes; false on any failure.
 bool WriteAllBytes(int fd, const BYTE* data, std::size_t length);
+// Reads exactly `length` bytes, retrying short reads; false on any failure or an early end.
+bool ReadAllBytes(int fd, BYTE* data, std::size_t length);
 // Writes headers and rows to an open file descriptor, checking every write for its full
 // length; FALSE on any failure (a full disk included).
 BOOL WriteStoreBitmap(int fd, const BYTE* pixels, int width, int height);
