@@ -80,6 +80,17 @@ TEST_F(SavePicture, GivesTheReferenceJpegBytesForEveryCode)
     EXPECT_EQ(PreparePictureForSave(withDpi, 0, jpeg).Status, PrepareStatus::Encoded);
 }
 
+TEST_F(SavePicture, FollowsTurboJpegsEnvironmentAsTheReferenceDoes)
+{
+    const std::string file = Store("Tmp0.bmp", 96, 80, 8);
+    const std::vector<BYTE> plain = PreparePictureForSaveReference(file, 0, jpeg).Bytes();
+    ::setenv("TJ_OPTIMIZE", "1", 1);
+    ExpectSameAsReference(file, "with TJ_OPTIMIZE");
+    const std::vector<BYTE> optimized = PreparePictureForSaveReference(file, 0, jpeg).Bytes();
+    ::unsetenv("TJ_OPTIMIZE");
+    EXPECT_NE(optimized, plain) << "the switch changes the file, so it must be followed";
+}
+
 TEST_F(SavePicture, FailsAsTheReferenceDoes)
 {
     const std::string truncated = Store("Tmp0.bmp", 64, 32, 4);
