@@ -52,7 +52,7 @@ struct Chain {
     bool KeepU = true, KeepV = true;
     int BandRows = 0, Bands = 0;
     static constexpr int SnapshotRows = 4;  // rows each side of a band that its windows reach
-    std::vector<BYTE> Snapshot;             // raw rows next to each band, taken before any band runs
+    const BYTE* Snapshot = nullptr;         // raw rows next to each band, taken before any band runs
 
     explicit Chain(const RawChainRowKernels& k) : K(k) {}
 
@@ -103,7 +103,7 @@ void Chain::RunBand(int band) const
     const int r1 = std::min(H, r0 + BandRows);
     const int w = W;
     RollingRows rows(w);
-    const BYTE* snapshot = Snapshot.data() + size_t(band) * 2 * SnapshotRows * w;
+    const BYTE* snapshot = Snapshot + size_t(band) * 2 * SnapshotRows * w;
 
     auto rawRow = [&](int i) -> const BYTE* {
         if (i >= r0 && i < r1)
@@ -248,10 +248,14 @@ bool RunBandedChain(RawUtil& u, const RawChainRowKernels& kernels)
     chain.BandRows = bandRows;
     chain.Bands = (h + bandRows - 1) / bandRows;
     const int snap = Chain::SnapshotRows;
-    chain.Snapshot.resize(size_t(chain.Bands) * 2 * snap * w);
+    // The calling thread's snapshot memory stays with it from picture to picture.
+    thread_local std::vector<BYTE> snapshot;
+    if (snapshot.size() < size_t(chain.Bands) * 2 * snap * w)
+        snapshot.resize(size_t(chain.Bands) * 2 * snap * w);
+    chain.Snapshot = snapshot.data();
     for (int b = 0; b < chain.Bands; ++b) {
         const int r0 = b * bandRows, r1 = std::min(h, r0 + bandRows);
-        BYTE* dst = chain.Snapshot.data() + size_t(b) * 2 * snap * w;
+        BYTE* dst = snapshot.data() + size_t(b) * 2 * snap * w;
         for (int i = 0; i < 2 * snap; ++i) {
             const int row = i < snap ? r0 - snap + i : r1 + i - snap;
             if (row >= 0 && row < h)
