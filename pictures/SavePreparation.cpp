@@ -1,5 +1,26 @@
 #include "pictures/SavePreparation.h"
 
+#include <new>
+#include <system_error>
+
+namespace {
+
+// A picture's preparation on any thread: memory that runs out in a container it uses is an
+// answer like any other, never an exception leaving the thread.
+PreparedPicture Prepare(const SaveSlot& picture, const CLSID& encoder, const std::atomic<bool>* cancel,
+                        CBufferPool& pixels, CBufferPool& jpegs)
+{
+    try {
+        return PreparePictureForSave(picture.TempFile, picture.Orientation, encoder, cancel, &pixels, &jpegs);
+    } catch (const std::bad_alloc&) {
+        PreparedPicture prepared;
+        prepared.Status = PrepareStatus::OutOfMemory;
+        return prepared;
+    }
+}
+
+}  // namespace
+
 CSavePreparation::CSavePreparation(std::vector<SaveSlot> pictures, const CLSID& encoder)
     : Pictures(std::move(pictures)), Encoder(encoder), Jobs(Pictures.size())
 {
@@ -27,17 +48,23 @@ void CSavePreparation::Start(std::size_t k)
     Job* j = job.get();
     Jobs[k] = std::move(job);
     ++Running;
-    j->Thread = std::thread([this, j, k] {
-        PreparedPicture result = PreparePictureForSave(Pictures[k].TempFile, Pictures[k].Orientation, Encoder,
-                                                       &j->Cancel, &Pixels, &Jpegs);
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            j->Result = std::move(result);
-            j->Done = true;
-            --Running;
-        }
-        Ended.notify_all();
-    });
+    try {
+        j->Thread = std::thread([this, j, k] {
+            PreparedPicture result = Prepare(Pictures[k], Encoder, &j->Cancel, Pixels, Jpegs);
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                j->Result = std::move(result);
+                j->Done = true;
+                --Running;
+            }
+            Ended.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the picture is prepared here and now, the others waiting.
+        j->Result = Prepare(Pictures[k], Encoder, nullptr, Pixels, Jpegs);
+        j->Done = true;
+        --Running;
+    }
 }
 
 PreparedPicture CSavePreparation::Take(std::size_t k)
@@ -54,7 +81,8 @@ PreparedPicture CSavePreparation::Take(std::size_t k)
         }
         job = Jobs[k].get();
     }
-    job->Thread.join();
+    if (job->Thread.joinable())
+        job->Thread.join();
     PreparedPicture prepared = std::move(job->Result);
     if (prepared.Status == PrepareStatus::OutOfMemory) {
         // The pictures prepared beside it may have taken the memory: once they have ended, it
@@ -62,8 +90,7 @@ PreparedPicture CSavePreparation::Take(std::size_t k)
         std::unique_lock<std::mutex> lock(Lock);
         Ended.wait(lock, [this] { return Running == 0; });
         lock.unlock();
-        prepared = PreparePictureForSave(Pictures[k].TempFile, Pictures[k].Orientation, Encoder, nullptr, &Pixels,
-                                         &Jpegs);
+        prepared = Prepare(Pictures[k], Encoder, nullptr, Pixels, Jpegs);
     }
     return prepared;
 }
