@@ -93,7 +93,7 @@ void CDeviceWatch::OnDisconnected()
     Enable(dialog, OtherControlIds, 11, true);  // a snapshot that was under way has ended
     Enable(dialog, kCameraControls, 2, false);
     dialog.StatusBar.ShowBusy(false);
-    dialog.SnapshotPending = false;
+    dialog.SnapshotWatch.stop();
     dialog.StatusBar.SetText(QStringLiteral("Scanner disconnected"));
     emit CameraDisconnected();
     MessageBox(CameraDisconnectedMessage, MB_ICONINFORMATION);

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QFileInfo>
 #include <QPainter>
-#include <QTimer>
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
@@ -75,17 +74,11 @@ void CVistrelDlg::OnSnapshot()
     StatusBar.SetText("Start snapshot, please wait......");
     StatusBar.SetPos(0);
     StatusBar.ShowBusy(true);  // the picture is being taken and developed
-    SnapshotPending = true;
-    const unsigned number = ++SnapshotNumber;
-    QTimer::singleShot(SnapshotWaitMs, this, [this, number] {
-        if (SnapshotPending && number == SnapshotNumber)
-            OnSnapshotTimeout();
-    });
+    SnapshotWatch.start();
 }
 
 void CVistrelDlg::OnSnapshotTimeout()
 {
-    SnapshotPending = false;
     StatusBar.ShowBusy(false);
     UpdateControlState(5);
     StatusBar.SetText("Ready");
@@ -95,7 +88,7 @@ void CVistrelDlg::OnSnapshotTimeout()
 LRESULT CVistrelDlg::OnStillImageReady()
 {
     StatusBar.ShowBusy(false);  // whatever comes of it, the snapshot has ended
-    SnapshotPending = false;
+    SnapshotWatch.stop();
     // 1. A full list takes nothing; the picture stays where the intake put it.
     if (ImageCount == MaxImages) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);
@@ -367,20 +360,11 @@ QImage TurnThumbnail(const QImage& thumbnail, int step)
 
 QImage OrientThumbnail(const QImage& thumbnail, int code)
 {
-    // The mirror (or none) and the quarter turns that compose to the code, as the buttons would.
-    for (int mirror = 0; mirror < 2; ++mirror)
-        for (int turns = 0; turns < 4; ++turns) {
-            int composed = mirror ? ComposeOrientation(RotateNoneFlipX, 0) : 0;
-            for (int t = 0; t < turns; ++t)
-                composed = ComposeOrientation(Rotate90FlipNone, composed);
-            if (composed != code)
-                continue;
-            QImage turned = mirror ? TurnThumbnail(thumbnail, RotateNoneFlipX) : thumbnail;
-            for (int t = 0; t < turns; ++t)
-                turned = TurnThumbnail(turned, Rotate90FlipNone);
-            return turned;
-        }
-    return thumbnail;
+    // (code mod 4) quarter turns, then the mirror for codes 4 to 7.
+    QImage turned = thumbnail;
+    for (int t = 0; t < (code & 3); ++t)
+        turned = TurnThumbnail(turned, Rotate90FlipNone);
+    return code & 4 ? TurnThumbnail(turned, RotateNoneFlipX) : turned;
 }
 
 void CVistrelDlg::TurnSelected(int step)

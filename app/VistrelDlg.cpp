@@ -52,6 +52,9 @@ CVistrelDlg::CVistrelDlg(QWidget* parent) : QDialog(parent)
     Timer2.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, [this] { OnTimer(TIMER_SETTINGS_RELOAD); });
     connect(&Timer2, &QTimer::timeout, this, [this] { OnTimer(TIMER_HOLDER_POLL); });
+    SnapshotWatch.setSingleShot(true);
+    SnapshotWatch.setInterval(15000);
+    connect(&SnapshotWatch, &QTimer::timeout, this, &CVistrelDlg::OnSnapshotTimeout);
 
     for (int id : TypeButtonIds)
         if (auto* button = GetDlgItemAs<QAbstractButton>(this, id))

@@ -194,11 +194,9 @@ public:
     // brought back after a crash comes back turned.
     void KeepOrientationOnDisk(int slot, int code);
     // A snapshot whose still never comes (the device stalled, its watchdog gave up) ends after
-    // SnapshotWaitMs: the user is told and the buttons come back. A still that comes later
+    // SnapshotWatch's 15 s: the user is told and the buttons come back. A still that comes later
     // still enters the list.
-    bool SnapshotPending = false;
-    int SnapshotWaitMs = 15000;
-    unsigned SnapshotNumber = 0;
+    QTimer SnapshotWatch;  // single-shot, running while a snapshot waits for its still
     void OnSnapshotTimeout();
     bool RunSummaryShown = false;
     bool SaveRunActive = false;

@@ -2,28 +2,28 @@
 
 #include <QLineEdit>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "resources/DialogBuilder.h"
 #include "resources/DialogControls.h"
+#include "resources/DialogTemplate.h"
 #include "resources/UserSettings.h"
 #include "resources/StaticSurface.h"
 
 namespace {
 
-// The two groups that hold the growing pictures, and where the band they stand in ends (the
-// strip starts below it), in dialog units.
-const QRect LiveGroupUnits(7, 28, 339, 236);
-const QRect SnapshotGroupUnits(350, 28, 180, 131);
-constexpr int BandTopUnits = 28;
-constexpr int StripTopUnits = 266;
-
-QRect Pixels(const QRect& units)
+// A group box of the main window's template, in pixels: the two that hold the growing pictures
+// and the strip's below them.
+QRect TemplateGroup(const char* caption)
 {
-    return DialogUnitsToPixels(units.x(), units.y(), units.width(), units.height());
+    if (const DialogTemplate* t = FindDialogTemplate(IDD_VISTREL_DIALOG))
+        for (const DialogControl& c : t->controls)
+            if (c.kind == ControlKind::GroupBox && std::strcmp(c.text, caption) == 0)
+                return DialogUnitsToPixels(c.x, c.y, c.cx, c.cy);
+    return {};
 }
 
 // A fixed-size control keeps its centre's place relative to origin, scaled by f.
@@ -44,10 +44,11 @@ void CWindowLayout::Record(QWidget* window, const std::vector<const QWidget*>& s
 {
     Items.clear();
     Template = window->size();
-    LiveGroup = Pixels(LiveGroupUnits);
-    SnapshotGroup = Pixels(SnapshotGroupUnits);
-    const int bandTop = DialogUnitsToPixelsY(BandTopUnits) - 2;
-    const int stripTop = DialogUnitsToPixelsY(StripTopUnits);
+    LiveGroup = TemplateGroup("Live View");
+    SnapshotGroup = TemplateGroup("Snapshot");
+    // The band of the pictures starts with their groups and ends where the strip's group begins.
+    const int bandTop = LiveGroup.top() - 2;
+    const int stripTop = TemplateGroup("Final images to save").top();
     // Left of this line a control belongs to the live view's side, right of it to the preview's.
     const int divide = (LiveGroup.right() + SnapshotGroup.left()) / 2;
     for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -181,14 +182,9 @@ void CWindowLayout::Apply(const QSize& client) const
         Items[i].Widget->setGeometry(rects[i].translated(offset));
 }
 
-QString WindowSizePath()
-{
-    return UserSettingsPath();
-}
-
 WindowSizeMemory ReadWindowSize()
 {
-    QSettings settings(WindowSizePath(), QSettings::IniFormat);
+    QSettings settings(UserSettingsPath(), QSettings::IniFormat);
     settings.beginGroup("Main Window");
     WindowSizeMemory memory;
     memory.Size = settings.value("Size").toSize();
@@ -198,7 +194,7 @@ WindowSizeMemory ReadWindowSize()
 
 void WriteWindowSize(const WindowSizeMemory& memory)
 {
-    QSettings settings(WindowSizePath(), QSettings::IniFormat);
+    QSettings settings(UserSettingsPath(), QSettings::IniFormat);
     settings.beginGroup("Main Window");
     settings.setValue("Size", memory.Size);
     settings.setValue("Maximized", memory.Maximized);

@@ -51,6 +51,5 @@ struct WindowSizeMemory {
     QSize Size;
     bool Maximized = false;
 };
-QString WindowSizePath();
 WindowSizeMemory ReadWindowSize();
 void WriteWindowSize(const WindowSizeMemory& memory);

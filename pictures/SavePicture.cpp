@@ -16,11 +16,6 @@
 
 namespace {
 
-std::uint32_t U32(const BYTE* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 class File {
 public:
     explicit File(const std::string& path) : Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -134,12 +129,11 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > MaxPictureFileBytes || !ReadAllBytes(file.Fd, h, sizeof h))
         return DecodeStatus::NotThisFormat;
-    const std::int32_t width = static_cast<std::int32_t>(U32(h + 18));
-    const std::int32_t height = static_cast<std::int32_t>(U32(h + 22));
-    const bool storeForm = h[0] == 'B' && h[1] == 'M' && U32(h + 10) == StoreBitmapHeaderSize && U32(h + 14) == 40 &&
-                           (h[28] | (h[29] << 8)) == 24 && U32(h + 30) == 0 && U32(h + 38) == 0 && U32(h + 42) == 0 &&
-                           codec_detail::CheckSize(width, height) == DecodeStatus::Ok && (width * 3) % 4 == 0;
-    if (!storeForm)
+    // The store's own form only, with rows that need no padding; anything else is the general
+    // reader's.
+    int width = 0, height = 0;
+    if (!IsStoreBitmapHeaders(h, width, height) || codec_detail::CheckSize(width, height) != DecodeStatus::Ok ||
+        (width * 3) % 4 != 0)
         return DecodeStatus::NotThisFormat;
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
     if (static_cast<std::uint64_t>(st.st_size) < StoreBitmapHeaderSize + bytes)

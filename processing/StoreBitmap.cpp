@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +72,24 @@ void StoreBitmapHeaders(int width, int height, BYTE (&h)[StoreBitmapHeaderSize])
     Put32(h + 22, static_cast<std::uint32_t>(height));
     Put16(h + 26, 1);
     Put16(h + 28, 24);
+}
+
+bool IsStoreBitmapHeaders(const BYTE (&headers)[StoreBitmapHeaderSize], int& width, int& height)
+{
+    const auto get32 = [&headers](int at) {
+        return static_cast<std::int32_t>(headers[at] | (headers[at + 1] << 8) | (headers[at + 2] << 16) |
+                                         (static_cast<std::uint32_t>(headers[at + 3]) << 24));
+    };
+    const std::int32_t w = get32(18), h = get32(22);
+    if (w <= 0 || h <= 0)
+        return false;
+    BYTE expected[StoreBitmapHeaderSize];
+    StoreBitmapHeaders(w, h, expected);
+    if (std::memcmp(headers, expected, sizeof expected) != 0)
+        return false;
+    width = w;
+    height = h;
+    return true;
 }
 
 BOOL WriteStoreBitmap(int fd, const BYTE* pixels, int width, int height)

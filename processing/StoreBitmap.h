@@ -17,6 +17,9 @@ constexpr std::size_t StoreBitmapHeaderSize = 54;
 std::size_t StoreBitmapRowBytes(int width);
 // The 54 header bytes for a width x height picture.
 void StoreBitmapHeaders(int width, int height, BYTE (&headers)[StoreBitmapHeaderSize]);
+// True when `headers` are exactly what StoreBitmapHeaders writes for some positive width and
+// height, which it then gives.
+bool IsStoreBitmapHeaders(const BYTE (&headers)[StoreBitmapHeaderSize], int& width, int& height);
 // Writes all bytes to a file descriptor, retrying short writes; false on any failure.
 bool WriteAllBytes(int fd, const BYTE* data, std::size_t length);
 // Reads exactly `length` bytes, retrying short reads; false on any failure or an early end.

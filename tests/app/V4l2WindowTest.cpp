@@ -85,7 +85,7 @@ TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
     ASSERT_TRUE(w.WaitForReload());
     // The stream stalls: the device's watchdog gives up on the still and delivers nothing.
     w.session->FakeCameras()->Faults(1).Stall = true;
-    w.dlg->SnapshotWaitMs = 300;
+    w.dlg->SnapshotWatch.setInterval(300);
     const size_t boxes = w.boxes.Count();
     w.dlg->OnSnapshot();
     EXPECT_FALSE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled());
@@ -97,10 +97,10 @@ TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
 
     // Once the stream runs again, a snapshot takes its picture.
     w.session->FakeCameras()->Faults(1).Stall = false;
-    w.dlg->SnapshotWaitMs = 15000;
+    w.dlg->SnapshotWatch.setInterval(15000);
     QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled() && changed.isEmpty() && !w.dlg->SnapshotPending)
+        if (GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled() && changed.isEmpty() && !w.dlg->SnapshotWatch.isActive())
             w.dlg->OnSnapshot();  // refused ("Snapshot failed!") while the device still waits on the old one
         return !changed.isEmpty();
     }, 20000));

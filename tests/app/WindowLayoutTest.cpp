@@ -13,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "resources/DialogBuilder.h"
 #include "resources/StaticSurface.h"
+#include "resources/UserSettings.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ protected:
     void SetUp() override
     {
         ResetScanModeState();
-        QFile::remove(WindowSizePath());
+        QFile::remove(UserSettingsPath());
     }
-    void TearDown() override { QFile::remove(WindowSizePath()); }
+    void TearDown() override { QFile::remove(UserSettingsPath()); }
 
     static void Start(CVistrelDlg& dlg)
     {

@@ -68,4 +68,23 @@ TEST(StoreBitmap, AFullDiskIsAFailure)
     close(fd);
 }
 
+TEST(StoreBitmap, ItsOwnHeadersAreKnownAgainAndNothingElse)
+{
+    BYTE h[StoreBitmapHeaderSize];
+    StoreBitmapHeaders(3696, 2464, h);
+    int w = 0, hh = 0;
+    ASSERT_TRUE(IsStoreBitmapHeaders(h, w, hh));
+    EXPECT_EQ(w, 3696);
+    EXPECT_EQ(hh, 2464);
+    // Any other byte (a resolution, another depth, a file size that does not fit) is not ours.
+    for (int at : {0, 2, 10, 14, 26, 28, 30, 38, 53}) {
+        BYTE changed[StoreBitmapHeaderSize];
+        std::copy(std::begin(h), std::end(h), changed);
+        changed[at] ^= 1;
+        EXPECT_FALSE(IsStoreBitmapHeaders(changed, w, hh)) << "byte " << at;
+    }
+    StoreBitmapHeaders(5, -3, h);  // a top-down height is never stored
+    EXPECT_FALSE(IsStoreBitmapHeaders(h, w, hh));
+}
+
 }  // namespace
