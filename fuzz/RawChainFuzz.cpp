@@ -8,33 +8,7 @@
 
 #include "FuzzInput.h"
 #include "processing/RawUtil.h"
-
-namespace {
-
-struct Picture {
-    std::vector<BYTE> Raw, Rgb, Y, U, V, Yuy2;
-
-    Picture(RawUtil& chain, int w, int h, const std::vector<BYTE>& mosaic)
-        : Raw(mosaic), Rgb(std::size_t(w) * h * 3, 0xAA), Y(std::size_t(w) * h), U(std::size_t(w) * h / 2),
-          V(std::size_t(w) * h / 2), Yuy2(std::size_t(w) * h * 2)
-    {
-        chain.Width = w;
-        chain.Height = h;
-        chain.RawData = Raw.data();
-        chain.RgbData = Rgb.data();
-        chain.YPlane = Y.data();
-        chain.UPlane = U.data();
-        chain.VPlane = V.data();
-        chain.Yuy2Data = Yuy2.data();
-    }
-};
-
-void Detach(RawUtil& chain)
-{
-    chain.RawData = chain.RgbData = chain.YPlane = chain.UPlane = chain.VPlane = chain.Yuy2Data = nullptr;
-}
-
-}  // namespace
+#include "tests/processing/RawFixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -65,11 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static_cast<RawProcessSettings&>(fast) = s;
     reference.Form = RawUtil::ChainForm::Reference;
     fast.Form = RawUtil::ChainForm::Fast;
-    Picture a(reference, w, h, mosaic), b(fast, w, h, mosaic);
+    const RawBuffers a(reference, w, h, mosaic), b(fast, w, h, mosaic);
     reference.Process();
     fast.Process();
-    Detach(reference);
-    Detach(fast);
     FUZZ_CHECK(a.Rgb == b.Rgb);
     FUZZ_CHECK(a.Raw == b.Raw);
     return 0;

@@ -2,10 +2,12 @@
 // a file may hold any number, and the picture must still come out defined.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "RawSettingsFile.h"
+#include "tests/processing/RawFixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -23,18 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static RawUtil chain;
     static_cast<RawProcessSettings&>(chain) = settings;
-    std::vector<BYTE> mosaic(8 * 4), rgb(8 * 4 * 3), y(8 * 4), u(8 * 2), v(8 * 2), yuy2(8 * 4 * 2);
+    std::vector<BYTE> mosaic(8 * 4);
     for (std::size_t i = 0; i < mosaic.size(); ++i)
         mosaic[i] = static_cast<BYTE>(i * 37);
-    chain.Width = 8;
-    chain.Height = 4;
-    chain.RawData = mosaic.data();
-    chain.RgbData = rgb.data();
-    chain.YPlane = y.data();
-    chain.UPlane = u.data();
-    chain.VPlane = v.data();
-    chain.Yuy2Data = yuy2.data();
+    const RawBuffers buffers(chain, 8, 4, std::move(mosaic));
     chain.Process();
-    chain.RawData = chain.RgbData = chain.YPlane = chain.UPlane = chain.VPlane = chain.Yuy2Data = nullptr;
     return 0;
 }
