@@ -70,7 +70,9 @@ int CQtMessageBoxService::ShowOnThisThread(const std::string& text, UINT flags)
         break;
     case MB_YESNOCANCEL:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Yes);
+        // The safe answer is the default: Enter changes nothing (the pictures stay, the window
+        // stays, nothing is discarded).
+        box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
         break;
     case MB_OKCANCEL:

@@ -248,6 +248,13 @@ void CVistrelDlg::CreateWindowMenu()
     openMenu->setShortcutContext(Qt::WindowShortcut);
     connect(openMenu, &QAction::triggered, this, [this] { WindowMenu->popup(mapToGlobal(QPoint(0, 0))); });
     addAction(openMenu);
+    // Ctrl+Q ends the program as the close box and Exit do (asking first about unsaved pictures).
+    auto* quit = new QAction("Quit", this);
+    quit->setObjectName("QuitAction");
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, this, &CVistrelDlg::OnExit);
+    addAction(quit);
 }
 
 void CVistrelDlg::AddSimulatorItems()
@@ -397,25 +404,19 @@ void CVistrelDlg::OnExit()
 
 void CVistrelDlg::keyPressEvent(QKeyEvent* event)
 {
-    // Enter and Esc end the dialog the default way (OK and Cancel), without the close steps;
-    // Enter on a focused button presses that button instead.
+    // Enter and Esc never end the main window: the close box, Exit and Ctrl+Q do. Enter on a
+    // focused push button presses that button; anywhere else (the save-location box, a type
+    // button, the window itself) it does nothing, and neither does Esc.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Only push buttons take Enter for themselves; on a radio button or the edit box it is OK.
         auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-        if (button && !button->isCheckable() && button->isEnabled()) {
+        if (button && !button->isCheckable() && button->isEnabled())
             button->click();
-            return;
-        }
-        // Unsaved pictures are not dropped on a key press: the user says what becomes of them.
-        if (!SaveRunActive && SettleUnsavedPictures())
-            accept();
+        else if (focusWidget() == GetDlgItem(this, IDC_SAVE_LOCATION))
+            DoDataExchange(true);  // the folder typed is taken as it is
         return;
     }
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (!SaveRunActive && SettleUnsavedPictures())
-            reject();
+    if (event->key() == Qt::Key_Escape)
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

@@ -251,7 +251,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Every way the dialog ends (close, Exit, Enter, Esc) keeps the window's size for next time.
+    // Every way the dialog ends (the close box, Exit, Ctrl+Q) keeps the window's size for next time.
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

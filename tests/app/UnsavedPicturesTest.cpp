@@ -322,8 +322,8 @@ TEST_F(Pictures, AStoreThatOutlastsTheWaitIsNotSavedUntilItHasEnded)
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0001.jpg"), Red));
 }
 
-// The four ways to end the window.
-enum class Ending { CloseBox, Exit, Enter, Esc };
+// The three ways to end the window (Enter and Esc never do).
+enum class Ending { CloseBox, Exit, CtrlQ };
 
 const char* Name(Ending e)
 {
@@ -332,10 +332,8 @@ const char* Name(Ending e)
         return "close box";
     case Ending::Exit:
         return "Exit";
-    case Ending::Enter:
-        return "Enter";
     default:
-        return "Esc";
+        return "Ctrl+Q";
     }
 }
 
@@ -349,21 +347,19 @@ void End(Window& w, Ending e)
         w.dlg->OnExit();  // posts the close
         QTest::qWait(50);
         break;
-    case Ending::Enter:
-        GetDlgItem(w.dlg.get(), IDC_SAVE_LOCATION)->setFocus();
-        QTest::keyClick(w.dlg.get(), Qt::Key_Return);
-        break;
-    case Ending::Esc:
-        QTest::keyClick(w.dlg.get(), Qt::Key_Escape);
+    case Ending::CtrlQ:
+        w.dlg->activateWindow();
+        QTest::qWaitForWindowActive(w.dlg.get());
+        QTest::keyClick(w.dlg.get(), Qt::Key_Q, Qt::ControlModifier);  // posts the close
+        QTest::qWait(50);
         break;
     }
 }
 
 TEST_F(Pictures, EveryWayToEndAsksFirstWhenPicturesAreUnsaved)
 {
-    for (Ending e : {Ending::CloseBox, Ending::Exit, Ending::Enter, Ending::Esc}) {
+    for (Ending e : {Ending::CloseBox, Ending::Exit, Ending::CtrlQ}) {
         SCOPED_TRACE(Name(e));
-        const bool closeSteps = e == Ending::CloseBox || e == Ending::Exit;
         {
             // Without pictures nothing is asked and the window ends as before.
             SmallWindow w;
@@ -371,7 +367,7 @@ TEST_F(Pictures, EveryWayToEndAsksFirstWhenPicturesAreUnsaved)
             End(w, e);
             EXPECT_FALSE(w.dlg->isVisible());
             EXPECT_EQ(w.boxes.Count(), 0u);
-            EXPECT_EQ(closing.count(), closeSteps ? 1 : 0);
+            EXPECT_EQ(closing.count(), 1);
         }
         {
             // Go back: the window and its pictures stay.

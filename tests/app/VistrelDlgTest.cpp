@@ -355,29 +355,19 @@ TEST(LiveFrame, UncroppedBeforeATypeAndPortraitCentred)
     delete[] pixels;
 }
 
-TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscDoesNot)
+TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscAndEnterDoNotEndTheWindow)
 {
     {
         CVistrelDlg dlg;
         dlg.OnInitDialog();
         dlg.show();
         QTest::keyClick(&dlg, Qt::Key_Escape);
-        EXPECT_FALSE(dlg.isVisible());
-        EXPECT_EQ(dlg.result(), QDialog::Rejected);
-        EXPECT_TRUE(ReadProfileString("Vistrel Tool", "Image Save Path").isEmpty());  // no close steps
-        EXPECT_NE(dlg.StatusBar.GetSafeHwnd(), nullptr);
-        ASSERT_FALSE(dlg.TempDir.isEmpty());
-        EXPECT_TRUE(QFileInfo(dlg.TempDir).isDir());  // the temporary directory stays
-    }
-    {
-        CVistrelDlg dlg;
-        dlg.OnInitDialog();
-        dlg.show();
+        EXPECT_TRUE(dlg.isVisible());
         GetDlgItemAs<QAbstractButton>(&dlg, 1055)->setEnabled(true);
         GetDlgItemAs<QAbstractButton>(&dlg, 1055)->setFocus();
         QTest::keyClick(&dlg, Qt::Key_Return);
-        EXPECT_FALSE(dlg.isVisible());
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), 0);
         EXPECT_TRUE(ReadProfileString("Vistrel Tool", "Image Save Path").isEmpty());
     }
     CVistrelDlg dlg;
