@@ -48,7 +48,10 @@ void StaticSurface::ResetCanvas()
 void StaticSurface::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    ResetCanvas();
+    // A control laid out while hidden hears of its size only when it is shown, after its owner
+    // may already have drawn into it at that size: what was drawn then stays.
+    if (Surface.size() != contentsRect().size().expandedTo(QSize(1, 1)))
+        ResetCanvas();
 }
 
 void StaticSurface::paintEvent(QPaintEvent* event)
