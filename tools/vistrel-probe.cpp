@@ -6,6 +6,8 @@
 //
 // --profile writes the camera profile of the first camera (or of --device) to FILE, for a bug
 // report: `vistrel-probe --replay FILE` shows that camera again without it.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -17,6 +19,7 @@
 
 #include "CameraProbe.h"
 #include "platform/ProductConfig.h"
+#include "platform/SmallFile.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
 
 namespace {
@@ -62,12 +65,14 @@ int main(int argc, char** argv)
         SimOptions options;
         FakeUvcProfile profile = FakeProfileForScanner(options);
         if (!replay.empty()) {
-            std::ifstream in(replay);
-            std::stringstream text;
-            text << in.rdbuf();
-            std::string error;
-            if (!in || !ReadProfile(text.str(), &profile, &error)) {
-                std::fprintf(stderr, "vistrel-probe: %s: %s\n", replay.c_str(), in ? error.c_str() : "cannot read");
+            // Named on the command line, so a link is followed; a FIFO or a device is not waited
+            // on, and a file far larger than any profile is not read.
+            const SmallFileOptions bounded{MaxProfileBytes, true};
+            std::string text, error;
+            const SmallFileStatus read = ReadSmallFile(AT_FDCWD, replay, text, bounded);
+            if (read != SmallFileStatus::Ok || !ReadProfile(text, &profile, &error)) {
+                std::fprintf(stderr, "vistrel-probe: %s: %s\n", replay.c_str(),
+                             read == SmallFileStatus::Ok ? error.c_str() : SmallFileStatusText(read, bounded).c_str());
                 return 1;
             }
         }

@@ -40,6 +40,29 @@ bool IsHex4(const std::string& s)
     return s.size() == 4 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
+// A text field: one line of printable characters, at most `limit` bytes.
+bool IsPlainText(const std::string& s, std::size_t limit)
+{
+    return s.size() <= limit &&
+           std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; });
+}
+
+bool IsNumber(const std::string& s, std::size_t maxDigits)
+{
+    return !s.empty() && s.size() <= maxDigits && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A whole decimal integer in [lo, hi].
+bool ParseInt(const std::string& text, long long lo, long long hi, long long* value)
+{
+    std::size_t used = 0;
+    const long long v = std::stoll(text, &used);
+    if (used != text.size() || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
 std::string IdOf(const std::string& displayName, const char* marker)
 {
     const auto at = displayName.find(marker);
@@ -47,6 +70,34 @@ std::string IdOf(const std::string& displayName, const char* marker)
 }
 
 }  // namespace
+
+bool IsUsbBusNumber(const std::string& text)
+{
+    return IsNumber(text, 3) && text != "0";
+}
+
+bool IsUsbDevPath(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    std::size_t tiers = 0, start = 0;
+    for (;;) {
+        const std::size_t dot = text.find('.', start);
+        const std::string tier = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!IsNumber(tier, 3) || ++tiers > 7)
+            return false;
+        if (dot == std::string::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+bool HasSafePathParts(const FakeUvcProfile& profile)
+{
+    return (profile.Bus.empty() || IsUsbBusNumber(profile.Bus)) &&
+           (profile.DevPath.empty() || IsUsbDevPath(profile.DevPath)) && profile.InterfaceNumber >= 0 &&
+           profile.InterfaceNumber <= 255;
+}
 
 std::string GuidText(const GUID& g)
 {
@@ -208,19 +259,31 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
         std::istringstream v(value);
         try {
             if (key == "name") {
+                if (!IsPlainText(value, 255))
+                    return fail("a name of at most 255 printable characters expected");
                 p.Name = value;
             } else if (key == "vendor" || key == "product") {
                 if (!IsHex4(value))
                     return fail("four hexadecimal digits expected");
                 (key == "vendor" ? p.VendorId : p.ProductId) = value;
             } else if (key == "bus") {
+                // Empty for a camera that is not on USB, as vistrel-probe writes it.
+                if (!value.empty() && !IsUsbBusNumber(value))
+                    return fail("a bus number 1 to 999 expected");
                 p.Bus = value;
             } else if (key == "devpath") {
+                if (!value.empty() && !IsUsbDevPath(value))
+                    return fail("a device path of port numbers joined by dots expected (\"2\", \"1.4\")");
                 p.DevPath = value;
             } else if (key == "serial") {
+                if (!IsPlainText(value, 126))
+                    return fail("a serial number of at most 126 printable characters expected");
                 p.Serial = value;
             } else if (key == "interface") {
-                p.InterfaceNumber = std::stoi(value);
+                long long n = 0;
+                if (!ParseInt(value, 0, 255, &n))
+                    return fail("an interface number 0 to 255 expected");
+                p.InterfaceNumber = static_cast<int>(n);
             } else if (key == "still-method") {
                 p.StillMethod = std::stoi(value);
                 if (p.StillMethod < 0 || p.StillMethod > 3)
@@ -254,9 +317,15 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
                     return fail("expected a unit id and a GUID");
                 p.ExtensionUnits.push_back({unit, g});
             } else if (key == "xu-length") {
-                p.XuLength = std::stoi(value);
+                long long n = 0;
+                if (!ParseInt(value, 1, 65535, &n))
+                    return fail("a control length 1 to 65535 expected");
+                p.XuLength = static_cast<int>(n);
             } else if (key == "xu-info") {
-                p.XuInfo = std::stoi(value);
+                long long n = 0;
+                if (!ParseInt(value, 0, 255, &n))
+                    return fail("control information 0 to 255 expected");
+                p.XuInfo = static_cast<int>(n);
             } else if (key == "brightness") {
                 if (!(v >> p.BrightnessMin >> p.BrightnessMax >> p.BrightnessStep >> p.BrightnessDefault))
                     return fail("expected minimum maximum step default");

@@ -12,8 +12,14 @@
 //   xu-length = 4   xu-info = 3
 //   brightness = -64 64 1 0                   (minimum, maximum, step, default)
 //   metadata = yes                            (the driver's metadata node beside the capture node)
+//
+// A profile comes from outside (a bug report), so every field is checked as it is read: the bus
+// number and device path become folder names of the fake sysfs tree and hold only what the kernel
+// writes there (a number; numbers joined by dots), texts are single lines of bounded length, and
+// numbers stay within what the descriptors can carry.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +57,15 @@ std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile);
 std::string WriteProfile(const FakeUvcProfile& profile);
 // False with a message for a malformed line; `profile` is then unchanged.
 bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* error);
+// The largest profile file read (bytes); a profile is a few hundred.
+constexpr std::size_t MaxProfileBytes = 1 << 20;
+
+// The USB bus number and device path as the kernel writes them: "1" to "999"; "1" or "1.4.2"
+// (at most seven tiers). Only such values, or empty ones (a camera not on USB), ever become part
+// of a path.
+bool IsUsbBusNumber(const std::string& text);
+bool IsUsbDevPath(const std::string& text);
+bool HasSafePathParts(const FakeUvcProfile& profile);
 
 std::string GuidText(const GUID& guid);
 bool ParseGuidText(const std::string& text, GUID* guid);

@@ -206,6 +206,10 @@ int FakeUvcSystem::LatestCamera() const
 void FakeUvcSystem::WriteSysfs(const Camera& camera)
 {
     const FakeUvcProfile& p = camera.Profile;
+    // The bus number and device path name folders: anything but what the kernel writes there
+    // could lead out of the tree (".." or "/"), so such a camera gets no entries at all.
+    if (root.empty() || !HasSafePathParts(p))
+        return;
     const fs::path usb = fs::path(root) / "devices" / ("usb" + p.Bus) / (p.Bus + "-" + p.DevPath);
     const fs::path interface = usb / (p.Bus + "-" + p.DevPath + ":1." + std::to_string(p.InterfaceNumber));
     std::error_code ec;
@@ -237,11 +241,15 @@ void FakeUvcSystem::WriteSysfs(const Camera& camera)
 
 void FakeUvcSystem::RemoveSysfs(const Camera& camera)
 {
+    if (root.empty())
+        return;
     std::error_code ec;
     for (const std::string& node : {camera.CaptureNode, camera.MetaNode})
         if (!node.empty())
             fs::remove_all(fs::path(root) / "class" / "video4linux" / fs::path(node).filename(), ec);
     const FakeUvcProfile& p = camera.Profile;
+    if (!HasSafePathParts(p))
+        return;
     fs::remove_all(fs::path(root) / "devices" / ("usb" + p.Bus) / (p.Bus + "-" + p.DevPath), ec);
 }
 
