@@ -142,18 +142,28 @@ void BM_SaveRun(benchmark::State& state)
     CMessageBoxRecorder quiet;
     const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-save-" + std::to_string(::getpid()));
     fs::create_directories(dir / "temp");
+    fs::create_directories(dir / "kept");
     std::array<SaveSlot, SaveSlotCount> slots;
+    // The run removes the pictures it has saved: each run gets them again as links to the kept
+    // files, which costs nothing.
+    const auto linkPictures = [&] {
+        for (int i = 0; i < SaveSlotCount; ++i) {
+            ::unlink(slots[i].TempFile.c_str());
+            ::link((dir / "kept" / ("Tmp" + std::to_string(i) + ".bmp")).c_str(), slots[i].TempFile.c_str());
+        }
+    };
     {
         const auto pixels = Picture(w, h);
         for (int i = 0; i < SaveSlotCount; ++i) {
             slots[i].TempFile = (dir / "temp" / ("Tmp" + std::to_string(i) + ".bmp")).string();
             slots[i].Orientation = i % 8;
             slots[i].State = StoreState::Stored;
-            const int fd = ::open(slots[i].TempFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int fd = ::open((dir / "kept" / ("Tmp" + std::to_string(i) + ".bmp")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             WriteStoreBitmap(fd, pixels.data(), w, h);
             ::close(fd);
         }
     }
+    linkPictures();
     QuietHost host;
     SideBySide timing;
 #if VISTREL_BENCH_TURBOJPEG
@@ -182,6 +192,7 @@ void BM_SaveRun(benchmark::State& state)
     // buffers cost the first run alone.
     fs::create_directories(dir / "out");
     RunSave((dir / "out").string(), slots, host);
+    linkPictures();
 #if VISTREL_BENCH_TURBOJPEG
     readAndEncode(0, 1);
 #endif
@@ -189,8 +200,12 @@ void BM_SaveRun(benchmark::State& state)
         state.PauseTiming();
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
+        linkPictures();
         state.ResumeTiming();
         timing.Subject([&] { RunSave((dir / "out").string(), slots, host); });
+        state.PauseTiming();
+        linkPictures();  // the anchor reads them too
+        state.ResumeTiming();
 #if VISTREL_BENCH_TURBOJPEG
         timing.Anchor(state, [&] {
             std::thread second(readAndEncode, 1, 2);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pictures/SavePreparation.h"
+#include "pictures/SaveRecord.h"
 #include "pictures/TempDirectory.h"
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
@@ -40,12 +41,15 @@ void ReportFailure(const std::string& name, int status)
 enum class Claim { Claimed, AllTaken, Failed };
 
 // Creates the first free output file from `counter` on with an exclusive create, so a file that
-// appeared since the search is never overwritten. At most MaxCounter names are tried.
-Claim ClaimOutputFile(const std::string& folder, int& counter, std::string& name, int& fd, int& error)
+// appeared since the search is never overwritten. At most MaxCounter names are tried. Each name
+// is recorded beside the picture's temporary file before it is created (SaveRecord.h).
+Claim ClaimOutputFile(const std::string& folder, const std::string& tempFile, int& counter, std::string& name, int& fd,
+                      int& error)
 {
     for (int tries = 0; tries < MaxCounter; ++tries) {
         counter = NextCounter(counter);
         name = folder + "/" + OutputFileName(counter);
+        RecordClaim(tempFile, name);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0)
             return Claim::Claimed;
@@ -120,6 +124,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
 
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
+        const SaveSlot& slot = pictures[i];
         host.PumpMessages();
         if (host.StopRequested())
             return saved;
@@ -141,13 +146,15 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         if (failure == 0) {
             std::string name;
             int fd = -1, error = 0;
-            switch (ClaimOutputFile(savePath, counter, name, fd, error)) {
+            switch (ClaimOutputFile(savePath, slot.TempFile, counter, name, fd, error)) {
             case Claim::AllTaken:
+                DropSaveRecord(slot.TempFile);
                 MessageBox(Format("No free file name is left in \"%s\": IMG_0001.jpg to IMG_10000.jpg all exist.",
                                   savePath),
                            MB_ICONERROR);
                 return saved;
             case Claim::Failed:
+                DropSaveRecord(slot.TempFile);
                 // The folder refuses new files (read-only, gone, no space for an entry): the
                 // remaining pictures would fail alike, so the run ends here.
                 ReportFailure(candidate, StatusWin32Error);
@@ -155,13 +162,22 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
             case Claim::Claimed:
                 break;
             }
+            if (SaveStepHook != nullptr)
+                SaveStepHook("file created");
+            // Once written, the picture is recorded as saved before it is forgotten: a run that
+            // ends at any moment leaves it saved once or offered back once.
+            RecordWriting(slot.TempFile, name, fd, prepared.JpegSize);
             bool ok = WriteAllBytes(fd, prepared.Jpeg.Data.get(), prepared.JpegSize);
             ok = ::close(fd) == 0 && ok;
             preparation.GiveBack(std::move(prepared.Jpeg));
             if (ok) {
+                if (SaveStepHook != nullptr)
+                    SaveStepHook("written");
+                ForgetSavedPicture(slot.TempFile);
                 saved[i] = true;
             } else {
                 ::unlink(name.c_str());  // never leave a partial picture behind
+                DropSaveRecord(slot.TempFile);
                 ReportFailure(name, StatusWin32Error);
             }
         } else {

@@ -45,7 +45,9 @@ constexpr int SaveSlotCount = 12;
 using SavedSlots = std::array<bool, SaveSlotCount>;
 
 // Saves the Stored slots; returns which were saved. Failures are reported with message boxes; a
-// slot that was not saved keeps its temporary file. Slots that are not Stored are never read:
+// slot that was not saved keeps its temporary file. A saved slot's temporary file (and its kept
+// turn) is removed by the run itself, right after its JPEG is written, under a record that makes
+// a run ended at any moment recoverable (SaveRecord.h). Slots that are not Stored are never read:
 // when the run has gone through, one message names them (by their place in the list).
 SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host);
 

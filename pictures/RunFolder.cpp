@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "pictures/SaveRecord.h"
 #include "pictures/TempDirectory.h"
 
 namespace {
@@ -226,6 +227,8 @@ std::vector<std::unique_ptr<CRunFolder>> CRunFolder::FindEnded(const std::string
         auto folder = std::make_unique<CRunFolder>();
         if (!folder->TakeOver(path))
             continue;  // a living run's, or not ours
+        // A save run that ended while writing a picture: saved ones go, the others stay.
+        SettleSaveRecords(folder->DirFd);
         if (run && !folder->Pictures().empty())
             ended.push_back(std::move(folder));
         else

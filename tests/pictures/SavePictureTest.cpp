@@ -139,6 +139,10 @@ TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncod
                     StoreState::Stored};
     slots[3].State = StoreState::Failed;  // named in the message, never read
     slots[7].TempFile = (root / "gone.bmp").string();  // stored, but its file went: reported, number used
+    // The run removes what it has saved: the reference is made first.
+    std::array<std::vector<BYTE>, SaveSlotCount> reference;
+    for (int i = 0; i < SaveSlotCount; ++i)
+        reference[i] = PreparePictureForSaveReference(slots[i].TempFile, slots[i].Orientation, jpeg).Bytes();
     QuietHost host;
     const SavedSlots saved = RunSave((root / "out").string(), slots, host);
 
@@ -156,7 +160,7 @@ TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncod
             EXPECT_FALSE(fs::exists(out));
         } else {
             EXPECT_TRUE(saved[i]) << i;
-            EXPECT_TRUE(ReadAll(out) == PreparePictureForSaveReference(slots[i].TempFile, slots[i].Orientation, jpeg).Bytes())
+            EXPECT_TRUE(ReadAll(out) == reference[i])
                 << "slot " << i << " as " << out.filename();
         }
         expected.push_back("Saved " + std::to_string(number) + " image to disk, left " + std::to_string(11 - number) +
@@ -181,8 +185,9 @@ TEST_F(SavePicture, AStopLeavesThePicturePreparedAheadUnwritten)
     EXPECT_EQ(saved, (SavedSlots{true, false, false, false}));
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
     EXPECT_EQ(messages.Count(), 0u);
+    // Only the saved picture's file has gone.
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(fs::exists(slots[i].TempFile));
+        EXPECT_EQ(fs::exists(slots[i].TempFile), !saved[i]) << i;
 }
 
 }  // namespace
