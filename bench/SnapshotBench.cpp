@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -25,23 +24,6 @@
 
 namespace {
 
-QApplication& Application()
-{
-    static QTemporaryDir home;
-    static int argc = 1;
-    static char name[] = "vistrel-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // A profile and a cache folder of its own, never the user's.
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 std::vector<BYTE> HalfFrame(unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -54,7 +36,6 @@ std::vector<BYTE> HalfFrame(unsigned seed)
 // Range 0: "1800 DPI", 1: "3600 DPI" (the store worker beside it does more).
 void BM_SnapshotToThumbnail(benchmark::State& state)
 {
-    Application();
     CQtMessageService messages;
     CMessageBoxRecorder boxes;
     ResetScanModeState();

@@ -15,17 +15,6 @@
 
 namespace {
 
-QApplication& Application()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "vistrel-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct DragPage {
     DragPage()
     {
@@ -38,7 +27,6 @@ struct DragPage {
         QMouseEvent event(QEvent::MouseMove, at, page.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&page, &event);
     }
-    QApplication& app = Application();  // before the page
     RawUtil record;
     CSetting page;
 };
