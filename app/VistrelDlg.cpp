@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "app/AboutDlg.h"
 #include "app/DeviceOpening.h"
@@ -373,14 +375,33 @@ void CVistrelDlg::OnColorBrightness()
         return;
     if (ColorDialogPlaced) {
         ColorDialogPlaced = 0;
-        // Centred under the button, 10 pixels to the right, its top 50 pixels below the button's.
-        if (QWidget* button = GetDlgItem(this, IDC_COLOR_BRIGHTNESS)) {
-            const QPoint buttonTopLeft = button->mapToGlobal(QPoint(0, 0));
-            const int dialogWidth = ColorDlg->frameGeometry().width();
-            ColorDlg->move(buttonTopLeft.x() - (dialogWidth - button->width()) / 2 + 10, buttonTopLeft.y() + 50);
-        }
+        ColorDlg->adjustSize();
+        PlaceBeside(ColorDlg);
     }
     ColorDlg->show();
+    ColorDlg->raise();
+}
+
+void CVistrelDlg::PlaceBeside(QWidget* tool) const
+{
+    // Beside the main window, its top level with the window's: on the right where the screen
+    // has room, else on the left, else against the screen's right edge. It never opens over the
+    // save location or the picture list unless the screen is too small for both.
+    const QRect main = frameGeometry();
+    QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+    // The frame the window manager adds around the tool window, known once it has been shown.
+    const QSize frame = tool->frameGeometry().size().expandedTo(tool->size());
+    const int gap = 8;
+    QPoint at(main.right() + 1 + gap, main.top());
+    if (screen.isValid() && at.x() + frame.width() - 1 > screen.right()) {
+        if (main.left() - gap - frame.width() >= screen.left())
+            at.setX(main.left() - gap - frame.width());
+        else
+            at.setX(screen.right() + 1 - frame.width());
+    }
+    if (screen.isValid())
+        at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - frame.height())));
+    tool->move(at);
 }
 
 void CVistrelDlg::OnRawPage()

@@ -206,6 +206,8 @@ public:
 
     // ---- Commands ----
     void OnColorBrightness();  // 1144
+    // Moves a tool window beside this one (right, else left) for its first showing.
+    void PlaceBeside(QWidget* tool) const;
     void OnRawPage();          // command 1051
     void OnAbout();            // window-menu command 16
     void OnExit();             // 1025: posts a close

@@ -73,32 +73,39 @@ DialogTemplate MakeAboutBox()
             }};
 }
 
-// Brightness and colour balance tool window.
+// Brightness and colour balance tool window. Each row: its name, a step down, the trackbar, a
+// step up and the value, which can be typed.
 DialogTemplate MakeColorBrightness()
 {
     const unsigned bar = CS_TICKS_TOP | CS_AUTOTICKS | CS_TABSTOP;
-    return {IDD_COLOR_BRIGHTNESS, "Vistrel Tool", 217, 151, DS_SYSMENU | DS_TOOLWINDOW | DS_MODALFRAME, "MS Shell Dlg", 8,
+    const unsigned value = CS_BORDER | CS_TABSTOP;
+    const unsigned step = CS_TABSTOP;
+    return {IDD_COLOR_BRIGHTNESS, "Color/Brightness Adjustment", 240, 151,
+            DS_SYSMENU | DS_TOOLWINDOW | DS_MODALFRAME, "MS Shell Dlg", 8,
             {
-                {IDC_STATIC, K::GroupBox, "Brightness", 7, 3, 203, 35, CS_NONE},
-                {IDC_STATIC, K::Icon, "184", 17, 11, 20, 20, CS_NONE},
-                {1145, K::Trackbar, "", 43, 11, 100, 19, bar},
-                {IDC_STATIC, K::Icon, "183", 148, 11, 20, 20, CS_NONE},
-                {1146, K::Edit, "", 179, 17, 22, 12, CS_BORDER | CS_DISABLED},
-                {IDC_STATIC, K::GroupBox, "Color Balance", 7, 40, 203, 82, CS_NONE},
-                {IDC_STATIC, K::Icon, "188", 17, 49, 20, 20, CS_NONE},
-                {1147, K::Trackbar, "", 43, 49, 100, 19, bar},
-                {IDC_STATIC, K::Icon, "187", 148, 49, 20, 20, CS_NONE},
-                {1148, K::Edit, "", 179, 56, 22, 12, CS_BORDER | CS_DISABLED},
-                {IDC_STATIC, K::Icon, "186", 17, 71, 20, 20, CS_NONE},
-                {1149, K::Trackbar, "", 43, 71, 100, 19, bar},
-                {IDC_STATIC, K::Icon, "185", 148, 71, 20, 20, CS_NONE},
-                {1150, K::Edit, "", 179, 79, 22, 12, CS_BORDER | CS_DISABLED},
-                {IDC_STATIC, K::Icon, "182", 17, 94, 20, 20, CS_NONE},
-                {1151, K::Trackbar, "", 43, 94, 100, 19, bar},
-                {IDC_STATIC, K::Icon, "181", 148, 94, 20, 20, CS_NONE},
-                {1152, K::Edit, "", 179, 102, 22, 12, CS_BORDER | CS_DISABLED},
-                {1154, K::PushButton, "Default", 105, 130, 48, 14, CS_TABSTOP},
-                {1025, K::PushButton, "Exit", 163, 130, 48, 14, CS_TABSTOP},
+                {IDC_STATIC, K::GroupBox, "Brightness", 7, 3, 226, 35, CS_NONE},
+                {1160, K::PushButton, "-", 38, 14, 16, 14, step},
+                {1145, K::Trackbar, "", 56, 11, 110, 19, bar},
+                {1161, K::PushButton, "+", 168, 14, 16, 14, step},
+                {1146, K::Edit, "", 190, 15, 28, 12, value},
+                {IDC_STATIC, K::GroupBox, "Color Balance", 7, 40, 226, 82, CS_NONE},
+                {IDC_STATIC, K::Label, "Red", 12, 55, 24, 8, CS_NONE},
+                {1162, K::PushButton, "-", 38, 52, 16, 14, step},
+                {1147, K::Trackbar, "", 56, 49, 110, 19, bar},
+                {1163, K::PushButton, "+", 168, 52, 16, 14, step},
+                {1148, K::Edit, "", 190, 53, 28, 12, value},
+                {IDC_STATIC, K::Label, "Green", 12, 78, 24, 8, CS_NONE},
+                {1164, K::PushButton, "-", 38, 75, 16, 14, step},
+                {1149, K::Trackbar, "", 56, 72, 110, 19, bar},
+                {1165, K::PushButton, "+", 168, 75, 16, 14, step},
+                {1150, K::Edit, "", 190, 76, 28, 12, value},
+                {IDC_STATIC, K::Label, "Blue", 12, 101, 24, 8, CS_NONE},
+                {1166, K::PushButton, "-", 38, 98, 16, 14, step},
+                {1151, K::Trackbar, "", 56, 95, 110, 19, bar},
+                {1167, K::PushButton, "+", 168, 98, 16, 14, step},
+                {1152, K::Edit, "", 190, 99, 28, 12, value},
+                {1154, K::PushButton, "Default", 129, 130, 48, 14, CS_TABSTOP},
+                {1025, K::PushButton, "Exit", 185, 130, 48, 14, CS_TABSTOP},
             }};
 }
 

@@ -6,12 +6,15 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <array>
 #include <cassert>
+#include <utility>
 #include <mutex>
 
 #include "platform/MessageBox.h"
 #include "processing/RawUtil.h"
 #include "resources/DialogBuilder.h"
+#include "resources/ResourceImages.h"
 #include "resources/StringTable.h"
 #include "resources/UserSettings.h"
 #include "tuning/TuningHost.h"
@@ -36,6 +39,44 @@ CColorBrightnessAjustment::CColorBrightnessAjustment(ITuningHost* host, QWidget*
         bar->setPageStep(bar == m_Brightness ? 8 : 1);
         SetPos(bar, 0);
         connect(bar, &QSlider::valueChanged, this, [this, bar] { OnHScroll(bar); });
+    }
+    // The step buttons: the coloured minus and plus pictures, one step of the trackbar (a tick
+    // of brightness) each press, repeating while held.
+    const struct {
+        QSlider* bar;
+        int down, up, downIcon, upIcon, valueBox;
+        const char* what;
+    } rows[4] = {{m_Brightness, IDC_CB_BRIGHTNESS_DOWN, IDC_CB_BRIGHTNESS_UP, 184, 183, IDC_CB_BRIGHTNESS_VALUE, "brightness"},
+                 {m_RGain, IDC_CB_RED_DOWN, IDC_CB_RED_UP, 188, 187, IDC_CB_RED_VALUE, "red"},
+                 {m_GGain, IDC_CB_GREEN_DOWN, IDC_CB_GREEN_UP, 186, 185, IDC_CB_GREEN_VALUE, "green"},
+                 {m_BGain, IDC_CB_BLUE_DOWN, IDC_CB_BLUE_UP, 182, 181, IDC_CB_BLUE_VALUE, "blue"}};
+    for (const auto& row : rows) {
+        QSlider* bar = row.bar;
+        for (int id : {row.down, row.up}) {
+            auto* button = GetDlgItemAs<QPushButton>(this, id);
+            if (!button)
+                continue;
+            const bool up = id == row.up;
+            button->setIcon(LoadIconResource(up ? row.upIcon : row.downIcon));
+            button->setIconSize(QSize(16, 16));
+            button->setText(QString());
+            button->setAutoDefault(false);
+            button->setAutoRepeat(true);
+            const QString tip = QString(up ? "More %1" : "Less %1").arg(row.what);
+            button->setToolTip(tip);
+            button->setAccessibleName(tip);
+            connect(button, &QPushButton::clicked, this, [bar, up] {
+                if (bar->isEnabled())
+                    bar->setValue(bar->value() + (up ? 1 : -1) * bar->pageStep());
+            });
+        }
+        if (auto* edit = GetDlgItemAs<QLineEdit>(this, row.valueBox)) {
+            edit->setToolTip(QString("The %1 step, from %2 to %3: type a value and press Enter")
+                                 .arg(row.what)
+                                 .arg(bar->minimum())
+                                 .arg(bar->maximum()));
+            connect(edit, &QLineEdit::editingFinished, this, [this, bar] { TakeTypedValue(bar); });
+        }
     }
     if (auto* button = GetDlgItemAs<QPushButton>(this, IDC_CB_DEFAULT))
         connect(button, &QPushButton::clicked, this, &CColorBrightnessAjustment::OnDefault);
@@ -85,6 +126,62 @@ bool CColorBrightnessAjustment::DoDataExchange(bool saveAndValidate)
     return true;
 }
 
+namespace {
+
+int ValueBoxOf(const CColorBrightnessAjustment& dlg, const QSlider* bar)
+{
+    return bar == dlg.m_Brightness ? IDC_CB_BRIGHTNESS_VALUE
+           : bar == dlg.m_RGain    ? IDC_CB_RED_VALUE
+           : bar == dlg.m_GGain    ? IDC_CB_GREEN_VALUE
+                                   : IDC_CB_BLUE_VALUE;
+}
+
+const char* const BadValueProperty = "badValue";
+
+}  // namespace
+
+void CColorBrightnessAjustment::Mark(QLineEdit* edit, bool bad, const QString& why)
+{
+    if (edit->property(BadValueProperty).toBool() == bad)
+        return;
+    edit->setProperty(BadValueProperty, bad);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, bad ? QColor(255, 205, 205) : palette().color(QPalette::Base));
+    edit->setPalette(p);
+    if (bad) {
+        edit->setProperty("plainToolTip", edit->toolTip());
+        edit->setToolTip(why);
+    } else {
+        edit->setToolTip(edit->property("plainToolTip").toString());
+    }
+}
+
+bool CColorBrightnessAjustment::IsMarked(int editId) const
+{
+    const auto* edit = GetDlgItemAs<QLineEdit>(this, editId);
+    return edit && edit->property(BadValueProperty).toBool();
+}
+
+bool CColorBrightnessAjustment::TakeTypedValue(QSlider* bar)
+{
+    auto* edit = GetDlgItemAs<QLineEdit>(this, ValueBoxOf(*this, bar));
+    if (!edit)
+        return false;
+    bool ok = false;
+    const int value = edit->text().trimmed().toInt(&ok);
+    if (!ok || value < bar->minimum() || value > bar->maximum()) {
+        Mark(edit, true,
+             QString("Enter a whole number from %1 to %2.").arg(bar->minimum()).arg(bar->maximum()));
+        return false;
+    }
+    Mark(edit, false, QString());
+    if (value != bar->value())
+        bar->setValue(value);  // applied as a movement of the trackbar
+    else
+        edit->setText(QString::number(value));
+    return true;
+}
+
 void CColorBrightnessAjustment::OnHScroll(QSlider* bar)
 {
     if (bar == m_Brightness) {
@@ -95,6 +192,8 @@ void CColorBrightnessAjustment::OnHScroll(QSlider* bar)
         gain = bar->value();
         ApplyColorBalance();
     }
+    if (auto* edit = GetDlgItemAs<QLineEdit>(this, ValueBoxOf(*this, bar)))
+        Mark(edit, false, QString());
     DoDataExchange(false);
 }
 
@@ -128,6 +227,16 @@ void CColorBrightnessAjustment::SyncFromDevice()
     const bool gains = m_pHost->TuningDeviceMode() != 3 || m_pHost->TuningAltRegisterMap();
     for (QSlider* bar : {m_RGain, m_GGain, m_BGain})
         bar->setEnabled(gains);
+    // A row's step buttons and value box serve while its trackbar does.
+    const std::pair<QSlider*, std::array<int, 3>> rows[4] = {
+        {m_Brightness, {IDC_CB_BRIGHTNESS_DOWN, IDC_CB_BRIGHTNESS_UP, IDC_CB_BRIGHTNESS_VALUE}},
+        {m_RGain, {IDC_CB_RED_DOWN, IDC_CB_RED_UP, IDC_CB_RED_VALUE}},
+        {m_GGain, {IDC_CB_GREEN_DOWN, IDC_CB_GREEN_UP, IDC_CB_GREEN_VALUE}},
+        {m_BGain, {IDC_CB_BLUE_DOWN, IDC_CB_BLUE_UP, IDC_CB_BLUE_VALUE}}};
+    for (const auto& [bar, ids] : rows)
+        for (int id : ids)
+            if (QWidget* control = GetDlgItem(this, id))
+                control->setEnabled(bar->isEnabled());
     DoDataExchange(false);
 }
 
@@ -228,6 +337,9 @@ void CColorBrightnessAjustment::closeEvent(QCloseEvent* event)
 void CColorBrightnessAjustment::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // In a value box Enter takes the value typed (the box has done so) and the window stays.
+        if (qobject_cast<QLineEdit*>(focusWidget()))
+            return;
         OnOK();
         return;
     }

@@ -5,8 +5,10 @@
 // the shared processing record, so stills see what the live picture shows.
 //
 // Built hidden from dialog template 180 and owned by the main window, which hands it the
-// record's address right after creation. Exit and the close box hide it (saving the gains);
-// Esc and Enter hide it without saving. User-interface thread only; the record is written
+// record's address right after creation. Each trackbar has a step button on either side and a
+// value box: a value typed there takes effect when Enter is pressed or the box is left (a value
+// that is no whole number in the range marks the box and changes nothing). Exit and the close
+// box hide it (saving the gains); Esc, and Enter outside the value boxes, hide it without saving. User-interface thread only; the record is written
 // under its lock, since the still processing reads it on the still pin's thread.
 #pragma once
 
@@ -16,6 +18,7 @@
 
 class ITuningHost;
 struct IAMVideoProcAmp;
+class QLineEdit;
 class QSlider;
 class RawUtil;
 
@@ -29,6 +32,15 @@ constexpr int IDC_CB_GREEN_VALUE = 1150;
 constexpr int IDC_CB_BLUE = 1151;
 constexpr int IDC_CB_BLUE_VALUE = 1152;
 constexpr int IDC_CB_DEFAULT = 1154;
+// The step buttons beside each trackbar: down, up; brightness, red, green, blue.
+constexpr int IDC_CB_BRIGHTNESS_DOWN = 1160;
+constexpr int IDC_CB_BRIGHTNESS_UP = 1161;
+constexpr int IDC_CB_RED_DOWN = 1162;
+constexpr int IDC_CB_RED_UP = 1163;
+constexpr int IDC_CB_GREEN_DOWN = 1164;
+constexpr int IDC_CB_GREEN_UP = 1165;
+constexpr int IDC_CB_BLUE_DOWN = 1166;
+constexpr int IDC_CB_BLUE_UP = 1167;
 constexpr int IDC_CB_EXIT = 1025;
 
 class CColorBrightnessAjustment : public QDialog {
@@ -58,6 +70,11 @@ public:
     void OnOK();
     // Moves the four values between members and edits; save: edits to members, validated.
     bool DoDataExchange(bool saveAndValidate);
+    // The value typed into a trackbar's box: moved to when it is a whole number in the range,
+    // else the box is marked. True when the box holds a good value.
+    bool TakeTypedValue(QSlider* bar);
+    // Whether a value box is marked as holding a bad value.
+    bool IsMarked(int editId) const;
 
     RawUtil* m_pSettings = nullptr;  // the shared record, never owned
     int m_nBrightness = 0;
@@ -77,6 +94,7 @@ protected:
 
 private:
     void OnHScroll(QSlider* bar);
+    void Mark(QLineEdit* edit, bool bad, const QString& why);
     static void SetPos(QSlider* bar, int position);
     IAMVideoProcAmp* QueryProcAmp() const;  // referenced, or null
 

@@ -146,7 +146,8 @@ TEST(DialogTemplates, ToolWindowsCarryTheirFixedParts)
     auto* brightness = GetDlgItemAs<QSlider>(&color, 1145);
     ASSERT_NE(brightness, nullptr);
     EXPECT_EQ(brightness->tickPosition(), QSlider::TicksAbove);
-    EXPECT_FALSE(GetDlgItem(&color, 1146)->isEnabled());
+    EXPECT_EQ(color.windowTitle(), "Color/Brightness Adjustment");
+    EXPECT_TRUE(GetDlgItem(&color, 1146)->isEnabled());
 }
 
 TEST(Artwork, PicturesAtTheirSizes)

@@ -397,9 +397,10 @@ TEST_F(WindowOnScanner, ColorWindowPlacedOnlyTheFirstTime)
     ASSERT_NE(color, nullptr);
     EXPECT_TRUE(color->isVisible());
     EXPECT_EQ(dlg->ColorDialogPlaced, 0);
-    QWidget* button = GetDlgItem(dlg.get(), 1144);
-    const QPoint b = button->mapToGlobal(QPoint(0, 0));
-    EXPECT_EQ(color->frameGeometry().top(), b.y() + 50);
+    // Beside the main window, level with its top, clear of it.
+    EXPECT_EQ(color->frameGeometry().top(), dlg->frameGeometry().top());
+    EXPECT_GT(color->frameGeometry().left(), dlg->frameGeometry().right());
+    EXPECT_FALSE(color->frameGeometry().intersects(dlg->frameGeometry()));
     color->move(10, 20);
     const QPoint moved = color->pos();
     dlg->OnColorBrightness();

@@ -14,6 +14,7 @@
 #include "platform/sim/SimRegisters.h"
 #include "processing/RawUtil.h"
 #include "resources/DialogBuilder.h"
+#include "resources/DialogControls.h"
 #include "resources/StringTable.h"
 #include "resources/UserSettings.h"
 #include "tuning/ColorBrightnessAjustment.h"
@@ -226,5 +227,136 @@ TEST(ColorBrightness, OkRefusesABrightnessOutsideItsRange)
     ASSERT_EQ(w.Messages.Count(), 1u);
     EXPECT_EQ(w.Messages.Entries()[0].Text, "Enter an integer between -64 and 64.");
 }
+
+}  // namespace
+
+namespace {
+
+// The rows of the window: trackbar, step buttons, value box, and its name.
+struct Row {
+    const char* Name;
+    int Bar, Down, Up, Value;
+    int Step;  // what one press of a step button moves
+    int Min, Max;
+};
+
+const Row Rows[] = {
+    {"Brightness", IDC_CB_BRIGHTNESS, IDC_CB_BRIGHTNESS_DOWN, IDC_CB_BRIGHTNESS_UP, IDC_CB_BRIGHTNESS_VALUE, 8, -64, 64},
+    {"Red", IDC_CB_RED, IDC_CB_RED_DOWN, IDC_CB_RED_UP, IDC_CB_RED_VALUE, 1, -6, 6},
+    {"Green", IDC_CB_GREEN, IDC_CB_GREEN_DOWN, IDC_CB_GREEN_UP, IDC_CB_GREEN_VALUE, 1, -6, 6},
+    {"Blue", IDC_CB_BLUE, IDC_CB_BLUE_DOWN, IDC_CB_BLUE_UP, IDC_CB_BLUE_VALUE, 1, -6, 6},
+};
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << r.Name;
+}
+
+class ColorWindowRow : public testing::TestWithParam<Row> {};
+
+TEST_P(ColorWindowRow, StepButtonsMoveTheValueAndReachTheDevice)
+{
+    const Row& r = GetParam();
+    ColorWindow w;
+    w.Host.ApplyType(3);
+    w.Dlg.SyncFromDevice();
+    w.Dlg.show();
+    auto* bar = GetDlgItemAs<QSlider>(&w.Dlg, r.Bar);
+    const SimIsp before = w.Host.Scanner->Registers().Isp();
+    QTest::mouseClick(GetDlgItem(&w.Dlg, r.Up), Qt::LeftButton);
+    QTest::mouseClick(GetDlgItem(&w.Dlg, r.Up), Qt::LeftButton);
+    QTest::mouseClick(GetDlgItem(&w.Dlg, r.Down), Qt::LeftButton);
+    EXPECT_EQ(bar->value(), r.Step);
+    EXPECT_EQ(w.EditText(r.Value), QString::number(r.Step));
+    if (r.Bar == IDC_CB_BRIGHTNESS) {
+        EXPECT_EQ(w.DeviceBrightness(), r.Step);
+    } else {
+        EXPECT_NE(w.Host.Scanner->Registers().Isp().Matrix, before.Matrix) << "the balance reached the device";
+    }
+    // The buttons stop at the ends of the range.
+    for (int i = 0; i < 20; ++i)
+        QTest::mouseClick(GetDlgItem(&w.Dlg, r.Down), Qt::LeftButton);
+    EXPECT_EQ(bar->value(), r.Min);
+    EXPECT_EQ(w.Messages.Count(), 0u);
+}
+
+TEST_P(ColorWindowRow, AValueTypedIsTakenOnEnterOrLeavingAndABadOneIsMarked)
+{
+    const Row& r = GetParam();
+    ColorWindow w;
+    w.Host.ApplyType(3);
+    w.Dlg.SyncFromDevice();
+    w.Dlg.show();
+    w.Dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.Dlg));
+    auto* bar = GetDlgItemAs<QSlider>(&w.Dlg, r.Bar);
+    auto* edit = GetDlgItemAs<QLineEdit>(&w.Dlg, r.Value);
+    ASSERT_TRUE(edit->isEnabled());
+    const struct {
+        const char* typed;
+        bool good;
+        int value;  // the trackbar afterwards
+    } cases[] = {{"3", true, 3}, {"abc", false, 3}, {"", false, 3}, {"99", false, 3},
+                 {"-", false, 3}, {" -2 ", true, -2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(w.Dlg.isVisible()) << "Enter in a value box keeps the window";
+        EXPECT_EQ(bar->value(), c.value);
+        EXPECT_EQ(w.Dlg.IsMarked(r.Value), !c.good);
+    }
+    if (r.Bar == IDC_CB_BRIGHTNESS)
+        EXPECT_EQ(w.DeviceBrightness(), -2);
+    // Leaving the box takes the value too, and a good value clears the mark.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "x");
+    GetDlgItem(&w.Dlg, IDC_CB_DEFAULT)->setFocus();
+    EXPECT_TRUE(w.Dlg.IsMarked(r.Value));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "1");
+    GetDlgItem(&w.Dlg, IDC_CB_DEFAULT)->setFocus();
+    EXPECT_FALSE(w.Dlg.IsMarked(r.Value));
+    EXPECT_EQ(bar->value(), 1);
+    EXPECT_EQ(w.Messages.Count(), 0u) << "no message box while typing";
+}
+
+TEST_P(ColorWindowRow, IsLabelledOnItsOwnLine)
+{
+    const Row& r = GetParam();
+    ColorWindow w;
+    w.Dlg.show();
+    EXPECT_EQ(w.Dlg.windowTitle(), "Color/Brightness Adjustment");
+    QWidget* bar = GetDlgItem(&w.Dlg, r.Bar);
+    // The name stands left of the row's controls, level with the trackbar; the brightness row
+    // is named by its group.
+    QStringList found;
+    for (QWidget* child : w.Dlg.findChildren<QWidget*>()) {
+        const QString text = child->property("text").toString();
+        if (child == bar || text != r.Name)
+            continue;
+        const QRect g = child->geometry();
+        if (g.right() < GetDlgItem(&w.Dlg, r.Down)->geometry().left() && g.center().y() >= bar->geometry().top() &&
+            g.center().y() <= bar->geometry().bottom())
+            found << text;
+    }
+    if (r.Bar == IDC_CB_BRIGHTNESS)
+        for (GroupFrame* group : w.Dlg.findChildren<GroupFrame*>())
+            if (group->Caption() == r.Name && group->geometry().contains(bar->geometry()))
+                found << group->Caption();
+    EXPECT_FALSE(found.isEmpty()) << r.Name;
+    for (int id : {r.Down, r.Up, r.Value}) {
+        const QRect g = GetDlgItem(&w.Dlg, id)->geometry();
+        EXPECT_TRUE(g.center().y() >= bar->geometry().top() && g.center().y() <= bar->geometry().bottom()) << id;
+        EXPECT_FALSE(GetDlgItem(&w.Dlg, id)->toolTip().isEmpty()) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColorBrightness, ColorWindowRow, testing::ValuesIn(Rows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.Name); });
 
 }  // namespace
