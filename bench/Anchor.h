@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
+
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -74,3 +77,15 @@ private:
     }
     std::vector<double> SubjectMs, AnchorMs, SubjectCpuMs, AnchorCpuMs;
 };
+
+// What lies between two snapshots or two save runs of a person: a few seconds in which nothing
+// runs, after which the allocator has handed its free memory back and a new buffer is fresh
+// pages again (first touched, zeroed by the kernel). A cold figure pays for that as the person
+// does; a loop that runs back to back does not.
+constexpr int PersonIdleSeconds = 4;
+inline void IdleAsAPerson()
+{
+    malloc_trim(0);
+    std::this_thread::sleep_for(std::chrono::seconds(PersonIdleSeconds));
+}
+

@@ -5,10 +5,14 @@
 // worker runs beside it and is waited for outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <QApplication>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -102,5 +106,97 @@ void BM_SnapshotToThumbnail(benchmark::State& state)
     ResetScanModeState();
 }
 BENCHMARK(BM_SnapshotToThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// Resident memory of this process in MB: now (VmRSS) or its peak since the last reset (VmHWM).
+double ResidentMb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    return 0;
+}
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM starts again from VmRSS
+}
+
+// Twelve 3600 DPI snapshots taken as fast as the thumbnails allow, the store workers queueing
+// behind them as they do for a person who fills the list in one go. Counters: the slowest
+// snapshot to thumbnail (target 150 ms), the peak resident memory while the stores run (target
+// 600 MB), and what stays resident once they have finished, above the idle window before the
+// burst (target 60 MB).
+void BM_SnapshotBurst(benchmark::State& state)
+{
+    CQtMessageService messages;
+    CMessageBoxRecorder boxes;
+    ResetScanModeState();
+    ResetStillFrame();
+    auto dlg = std::make_unique<CVistrelDlg>();
+    SimCommandLine commandLine;
+    commandLine.Simulate = true;
+    commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
+    auto session = std::make_shared<CDeviceSession>(commandLine);
+    dlg->SetDeviceSession(session);
+    dlg->OnInitDialog();
+    dlg->show();
+    QCoreApplication::processEvents();
+    if (dlg->DeviceMode != 0) {
+        state.SkipWithError("the simulated scanner is not in mode 0");
+        return;
+    }
+    dlg->ScanQuality = 1;
+    CropActive = 1;
+    CropKind = 0;
+
+    CStillSampleGrabberCallback2 intake;
+    AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(MEDIASUBTYPE_YUY2, 1600, 1056, 16, 0, 0);
+    CopyMediaType(&intake.MediaType, mt);
+    intake.MediaTypeHeld = 1;
+    DeleteMediaType(mt);
+    std::vector<BYTE> frames[2] = {HalfFrame(1), HalfFrame(2)};
+    std::array<bool, CVistrelDlg::MaxImages> all;
+    all.fill(true);
+
+    double slowest = 0, peak = 0, settledOverIdle = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const double idle = ResidentMb("VmRSS:");
+        ResetPeakResident();
+        state.ResumeTiming();
+        for (int i = 0; i < CVistrelDlg::MaxImages; ++i) {
+            const double ms = SideBySide::Time([&] {
+                for (auto& f : frames)
+                    intake.BufferCB(0, f.data(), static_cast<LONG>(f.size()));
+                QCoreApplication::processEvents();
+            });
+            slowest = std::max(slowest, ms);
+        }
+        dlg->WaitForWorkers();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (dlg->ImageCount != CVistrelDlg::MaxImages)
+            state.SkipWithError("not every still entered the list");
+        peak = std::max(peak, ResidentMb("VmHWM:"));
+        settledOverIdle = std::max(settledOverIdle, ResidentMb("VmRSS:") - idle);
+        dlg->ClearImageList(all);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["slowest_thumbnail_ms"] = slowest;
+    state.counters["peak_rss_mb"] = peak;
+    state.counters["settled_over_idle_mb"] = settledOverIdle;
+    state.counters["target_ms"] = 150;
+    state.SetLabel("12 snapshots, mode 0, film crop, 3600 DPI; targets 150 ms, 600 MB peak, 60 MB settled");
+
+    dlg->close();
+    dlg.reset();
+    session.reset();
+    ResetStillFrame();
+    ResetScanModeState();
+}
+BENCHMARK(BM_SnapshotBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -75,10 +75,12 @@ void BM_ResizeBilinear(benchmark::State& state)
 }
 BENCHMARK(BM_ResizeBilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole worker: enlargement plus the bitmap written to the temporary directory.
+// The whole worker: enlargement plus the bitmap written to the temporary directory. Range 1:
+// cold, both it and its anchor after a person's pause (IdleAsAPerson), as between two snapshots.
 void BM_StoreImageThread(benchmark::State& state)
 {
     const int quality = static_cast<int>(state.range(0));
+    const bool cold = state.range(1) == 1;
     const auto src = Picture(3200, 2112);
     const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-store-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -101,9 +103,16 @@ void BM_StoreImageThread(benchmark::State& state)
         data->TempFile = (dir / "Tmp0.bmp").string();
         data->DeviceMode = 0;
         data->ScanQuality = quality;
+        if (cold)
+            IdleAsAPerson();
         state.ResumeTiming();
         timing.Subject([&] { StoreImageThread(data); });
 #if VISTREL_BENCH_OPENCV
+        if (cold) {
+            state.PauseTiming();
+            IdleAsAPerson();
+            state.ResumeTiming();
+        }
         timing.Anchor(state, [&] {
             cv::Mat mid, big;
             cv::resize(cvSrc, mid, cv::Size(3696, 2464), 0, 0, cv::INTER_LINEAR);
@@ -117,10 +126,11 @@ void BM_StoreImageThread(benchmark::State& state)
 #endif
     }
     fs::remove_all(dir);
-    state.SetLabel(quality ? "mode 0, 3600 DPI" : "mode 0, 1800 DPI");
+    state.SetLabel(std::string(quality ? "mode 0, 3600 DPI" : "mode 0, 1800 DPI") + (cold ? ", cold" : ""));
     timing.Report(state, 1.5);
 }
-BENCHMARK(BM_StoreImageThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreImageThread)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreImageThread)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 struct QuietHost : ISaveRunHost {
     void PumpMessages() override {}
@@ -135,9 +145,11 @@ struct QuietHost : ISaveRunHost {
 // two pictures at a time on two threads, each reusing its buffers (what any run on both cores
 // has to do at least); the save run should stay within 1.5 times of it. anchor_1thread_ms is
 // that work on one thread.
+// Range 1: cold, the run and its anchor each after a person's pause (IdleAsAPerson).
 void BM_SaveRun(benchmark::State& state)
 {
     const bool high = state.range(0) == 1;
+    const bool cold = state.range(1) == 1;
     const int w = high ? 7392 : 3696, h = high ? 4928 : 2464;
     CMessageBoxRecorder quiet;
     const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-save-" + std::to_string(::getpid()));
@@ -201,10 +213,14 @@ void BM_SaveRun(benchmark::State& state)
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
         linkPictures();
+        if (cold)
+            IdleAsAPerson();
         state.ResumeTiming();
         timing.Subject([&] { RunSave((dir / "out").string(), slots, host); });
         state.PauseTiming();
         linkPictures();  // the anchor reads them too
+        if (cold)
+            IdleAsAPerson();
         state.ResumeTiming();
 #if VISTREL_BENCH_TURBOJPEG
         timing.Anchor(state, [&] {
@@ -218,14 +234,15 @@ void BM_SaveRun(benchmark::State& state)
 #endif
     }
     fs::remove_all(dir);
-    state.SetLabel(high ? "12 x 7392x4928 (3600 DPI), rotate/flip codes 0..7"
-                        : "12 x 3696x2464 (1800 DPI), rotate/flip codes 0..7");
+    state.SetLabel(std::string(high ? "12 x 7392x4928 (3600 DPI), rotate/flip codes 0..7"
+                                    : "12 x 3696x2464 (1800 DPI), rotate/flip codes 0..7") +
+                   (cold ? ", cold" : ""));
     timing.Report(state, 1.5);
 #if VISTREL_BENCH_TURBOJPEG
     std::sort(oneThread.begin(), oneThread.end());
     state.counters["anchor_1thread_ms"] = oneThread[oneThread.size() / 2];
 #endif
 }
-BENCHMARK(BM_SaveRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveRun)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
