@@ -48,11 +48,37 @@ bool CVistrelDlg::HaveTempDir()
 bool CVistrelDlg::ReopenRunFolder()
 {
     std::string parent;
-    if (!EnsureTempDir(AppTitle.toUtf8().constData(), parent) || !RunFolder.Create(parent))
+    std::vector<TempDirRefusal> refused;
+    const bool found = EnsureTempDir(AppTitle.toUtf8().constData(), parent, &refused);
+    // The first candidate is the usual one, in the cache folder: why it was passed over.
+    TempDirProblem = refused.empty() ? QString()
+                                     : QString("\"%1\" cannot be used: %2.")
+                                           .arg(QString::fromStdString(refused[0].Path), QString::fromStdString(refused[0].Why));
+    if (!found || !RunFolder.Create(parent)) {
+        if (found)
+            TempDirProblem += QString(TempDirProblem.isEmpty() ? "" : " ") +
+                              QString("No folder can be made in \"%1\".").arg(QString::fromStdString(parent));
         return false;
+    }
+    if (!refused.empty() && !TempDirFallbackShown) {
+        TempDirFallbackShown = true;
+        MessageBox(QString("The temporary folder %1\r\n\r\nPictures are kept in \"%2\" instead. Remove \"%3\" "
+                           "(or make it a folder of your own) to have them kept there again.")
+                       .arg(TempDirProblem, QString::fromStdString(parent), QString::fromStdString(refused[0].Path))
+                       .toStdString(),
+                   MB_ICONWARNING);
+    }
     TempParent = parent;
     TempDir = QString::fromStdString(RunFolder.Path());
     return true;
+}
+
+void CVistrelDlg::ShowTempDirFailure()
+{
+    QString text = QString::fromStdString(LoadStringResource(IDS_CREATE_TEMP_DIR_FAILED));
+    if (!TempDirProblem.isEmpty())
+        text += "\r\n\r\n" + TempDirProblem;
+    MessageBox(text.toStdString(), MB_ICONERROR);
 }
 
 void CVistrelDlg::OnSnapshot()
@@ -62,7 +88,7 @@ void CVistrelDlg::OnSnapshot()
         return;
     }
     if (!HaveTempDir()) {
-        ShowString(IDS_CREATE_TEMP_DIR_FAILED, MB_ICONERROR);
+        ShowTempDirFailure();
         return;
     }
     if (!Session || !Session->Capture().TriggerStill()) {
@@ -115,7 +141,7 @@ LRESULT CVistrelDlg::OnStillImageReady()
     if (!HaveTempDir()) {
         delete[] StillFramePixels;
         StillFramePixels = nullptr;
-        ShowString(IDS_CREATE_TEMP_DIR_FAILED, MB_ICONERROR);
+        ShowTempDirFailure();
         return E_FAIL;
     }
 

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Where pictures of an ended run that cannot be read are put, inside the temporary directory.
+constexpr const char* UnreadablePicturesFolder = "Unreadable pictures";
+
 QString Pictures(int count)
 {
     return count == 1 ? QString("1 picture") : QString("%1 pictures").arg(count);
@@ -73,10 +76,10 @@ void CVistrelDlg::OfferEarlierPictures()
 {
     if (TempParent.empty() || !RunFolder.IsOpen())
         return;
-    auto ended = CRunFolder::FindEnded(TempParent);
+    // Each ended folder is looked at and let go, then taken again one at a time below: any
+    // number of them is one question and needs only a few descriptors.
     int count = 0;
-    for (const auto& folder : ended)
-        count += static_cast<int>(folder->Pictures().size());
+    const std::vector<std::string> ended = CRunFolder::EndedRuns(TempParent, &count);
     if (count == 0)
         return;
     const QString question =
@@ -87,27 +90,41 @@ void CVistrelDlg::OfferEarlierPictures()
             .arg(Pictures(count), count == 1 ? "was" : "were", count == 1 ? "it" : "them");
     const int answer = MessageBox(question.toStdString(), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDNO) {
-        for (const auto& folder : ended)
-            folder->Remove();
+        for (const std::string& path : ended) {
+            CRunFolder folder;
+            if (folder.TakeOverEnded(path))
+                folder.Remove();
+        }
         return;
     }
     if (answer != IDYES)
         return;  // the folders stay as they are
 
     // In the order they were taken, as many as the list has room for; a picture is moved into
-    // this window's folder only once it has been read.
-    int left = 0;
+    // this window's folder only once it has been read. One that cannot be read is moved aside,
+    // so that it is not offered at every start.
+    int left = 0, setAside = 0;
     QString leftIn;
-    for (const auto& folder : ended) {
-        for (const std::string& name : folder->Pictures()) {
+    const std::string asideFolder = TempParent + "/" + UnreadablePicturesFolder;
+    for (const std::string& path : ended) {
+        CRunFolder folder;
+        if (!folder.TakeOverEnded(path))
+            continue;  // another window took it meanwhile
+        for (const std::string& name : folder.Pictures()) {
             DecodedPicture picture;
             const std::string newName = "Tmp" + std::to_string(NextTempNumber) + ".bmp";
-            if (ImageCount == MaxImages || LoadPictureFile(folder->Path() + "/" + name, picture) != DecodeStatus::Ok ||
-                !folder->MovePictureTo(name, RunFolder, newName)) {
+            const DecodeStatus read =
+                ImageCount == MaxImages ? DecodeStatus::Ok : LoadPictureFile(folder.Path() + "/" + name, picture);
+            if (read != DecodeStatus::Ok && read != DecodeStatus::OutOfMemory &&
+                folder.SetPictureAside(name, asideFolder, nullptr)) {
+                ++setAside;
+                continue;
+            }
+            if (ImageCount == MaxImages || read != DecodeStatus::Ok || !folder.MovePictureTo(name, RunFolder, newName)) {
                 ++left;
                 // One folder is named as it is; several by the folder that holds them.
-                const QString path = QString::fromStdString(folder->Path());
-                leftIn = leftIn.isEmpty() || leftIn == path ? path : QString::fromStdString(TempParent);
+                const QString in = QString::fromStdString(folder.Path());
+                leftIn = leftIn.isEmpty() || leftIn == in ? in : QString::fromStdString(TempParent);
                 continue;
             }
             ++NextTempNumber;
@@ -119,14 +136,19 @@ void CVistrelDlg::OfferEarlierPictures()
                 MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, PreviewRect.size()), Orientations[n]);
             StoreStates[n] = StoreState::Stored;  // complete, and this window's own now
         }
-        if (folder->Pictures().empty())
-            folder->Remove();
-        else
-            folder->Close();
+        if (folder.Pictures().empty())
+            folder.Remove();
     }
     SelectedIndex = ImageCount > 0 ? 0 : -1;
     RefreshImageStrip();
     emit ImageListChanged();
+    if (setAside > 0)
+        MessageBox(QString("%1 of the earlier session could not be read (the file is damaged or is not a picture). "
+                           "%2 moved to \"%3\" and will not be offered again.")
+                       .arg(Pictures(setAside), setAside == 1 ? "It was" : "They were",
+                            QString::fromStdString(asideFolder))
+                       .toStdString(),
+                   MB_ICONWARNING);
     if (left > 0)
         MessageBox(QString("%1 of the earlier session could not be brought back (the list holds twelve pictures, "
                            "or the file could not be read). %2 on disk in \"%3\" and will be offered again at the "

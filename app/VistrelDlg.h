@@ -290,8 +290,13 @@ private:
     std::vector<std::shared_ptr<CStoreWorker>> LingeringWorkers;
     // Lets go of a slot's worker: one still storing lingers until it ends.
     void DropWorker(int slot);
-    // The folder is gone or replaced: this window makes a new one.
+    // The folder is gone or replaced: this window makes a new one. When the usual temporary
+    // directory cannot be used, the user is told why and where the pictures are kept instead
+    // (once per window); TempDirProblem keeps why, for the failure's message.
     bool ReopenRunFolder();
+    void ShowTempDirFailure();
+    QString TempDirProblem;
+    bool TempDirFallbackShown = false;
 
     DeviceOpener Opener;
     std::shared_ptr<CDeviceSession> Session;

@@ -14,6 +14,7 @@
 
 #include "pictures/SaveRecord.h"
 #include "pictures/TempDirectory.h"
+#include "platform/SmallFile.h"
 
 namespace {
 
@@ -85,10 +86,21 @@ bool CRunFolder::TakeOver(const std::string& path)
     if (dir < 0)
         return false;
     struct stat opened;
+    if (::fstat(dir, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(dir);
+        return false;
+    }
+    // A living run's lock is always a plain file of its own making: anything else in its place
+    // (a link, a FIFO, a folder) holds no lock and goes, so the folder is not stranded.
+    struct stat lockStat;
+    if (::fstatat(dir, LockName, &lockStat, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lockStat.st_mode)) {
+        if (S_ISDIR(lockStat.st_mode))
+            DeleteDirectoryTree((path + "/" + LockName).c_str());
+        else
+            ::unlinkat(dir, LockName, 0);
+    }
     // The lock file is made when missing: a folder can lose it only with its run gone.
-    const int lock = ::fstat(dir, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino
-                         ? ::openat(dir, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
-                         : -1;
+    const int lock = ::openat(dir, LockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         if (lock >= 0)
             ::close(lock);
@@ -165,6 +177,29 @@ bool CRunFolder::MovePictureTo(const std::string& name, const CRunFolder& target
     return true;
 }
 
+bool CRunFolder::SetPictureAside(const std::string& name, const std::string& aside, std::string* movedTo)
+{
+    if (DirFd < 0 || PictureNumber(name) < 0 || aside.empty())
+        return false;
+    if (::mkdir(aside.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int target = ::open(aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (target < 0 || ::fstat(target, &st) != 0 || st.st_uid != ::geteuid()) {
+        if (target >= 0)
+            ::close(target);
+        return false;
+    }
+    const std::string newName = FolderPath.substr(FolderPath.find_last_of('/') + 1) + "-" + name;
+    const bool moved = ::renameat2(DirFd, name.c_str(), target, newName.c_str(), RENAME_NOREPLACE) == 0;
+    if (moved)
+        ::renameat2(DirFd, (name + TurnSuffix).c_str(), target, (newName + TurnSuffix).c_str(), RENAME_NOREPLACE);
+    ::close(target);
+    if (moved && movedTo != nullptr)
+        *movedTo = aside + "/" + newName;
+    return moved;
+}
+
 bool CRunFolder::KeepOrientation(const std::string& name, int code)
 {
     if (DirFd < 0 || PictureNumber(name) < 0 || code < 0 || code > 7)
@@ -191,13 +226,12 @@ int CRunFolder::KeptOrientation(const std::string& name) const
 {
     if (DirFd < 0 || PictureNumber(name) < 0)
         return 0;
-    const int fd = ::openat(DirFd, (name + TurnSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // Whatever may lie in the code's place (a FIFO, a link, a large file) is never waited on,
+    // followed or read whole.
+    std::string text;
+    if (ReadSmallFile(DirFd, name + TurnSuffix, text, SmallFileOptions{16, false}) != SmallFileStatus::Ok)
         return 0;
-    char text[2] = {};
-    const ssize_t got = ::read(fd, text, sizeof text);
-    ::close(fd);
-    return got == 1 && text[0] >= '1' && text[0] <= '7' ? text[0] - '0' : 0;
+    return text.size() == 1 && text[0] >= '1' && text[0] <= '7' ? text[0] - '0' : 0;
 }
 
 void CRunFolder::Remove()
@@ -208,31 +242,55 @@ void CRunFolder::Remove()
     Close();
 }
 
+std::vector<std::string> CRunFolder::EndedRuns(const std::string& parent, int* pictureCount)
+{
+    std::vector<std::string> ended;
+    int count = 0;
+    if (!parent.empty()) {
+        // One folder at a time: however many there are, no more than a folder's two descriptors
+        // are held at once.
+        for (const std::string& name : Entries(parent)) {
+            const std::string path = parent + "/" + name;
+            const bool run = StartsWith(name, RunPrefix);
+            if (!run && !StartsWith(name, NewPrefix))
+                continue;
+            if (!run) {
+                // A half-made folder: its maker locks it at once, so only an old one is abandoned.
+                struct stat st;
+                if (::lstat(path.c_str(), &st) != 0 || std::time(nullptr) - st.st_mtime < AbandonedAfterSeconds)
+                    continue;
+            }
+            CRunFolder folder;
+            if (!folder.TakeOver(path))
+                continue;  // a living run's, or not ours
+            // A save run that ended while writing a picture: saved ones go, the others stay.
+            SettleSaveRecords(folder.DirFd);
+            const std::size_t pictures = run ? folder.Pictures().size() : 0;
+            if (pictures == 0) {
+                folder.Remove();
+                continue;
+            }
+            count += static_cast<int>(pictures);
+            ended.push_back(path);
+        }
+    }
+    if (pictureCount != nullptr)
+        *pictureCount = count;
+    return ended;
+}
+
+bool CRunFolder::TakeOverEnded(const std::string& path)
+{
+    return StartsWith(path.substr(path.find_last_of('/') + 1), RunPrefix) && TakeOver(path);
+}
+
 std::vector<std::unique_ptr<CRunFolder>> CRunFolder::FindEnded(const std::string& parent)
 {
     std::vector<std::unique_ptr<CRunFolder>> ended;
-    if (parent.empty())
-        return ended;
-    for (const std::string& name : Entries(parent)) {
-        const std::string path = parent + "/" + name;
-        const bool run = StartsWith(name, RunPrefix);
-        if (!run && !StartsWith(name, NewPrefix))
-            continue;
-        if (!run) {
-            // A half-made folder: its maker locks it at once, so only an old one is abandoned.
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0 || std::time(nullptr) - st.st_mtime < AbandonedAfterSeconds)
-                continue;
-        }
+    for (const std::string& path : EndedRuns(parent, nullptr)) {
         auto folder = std::make_unique<CRunFolder>();
-        if (!folder->TakeOver(path))
-            continue;  // a living run's, or not ours
-        // A save run that ended while writing a picture: saved ones go, the others stay.
-        SettleSaveRecords(folder->DirFd);
-        if (run && !folder->Pictures().empty())
+        if (folder->TakeOverEnded(path) && !folder->Pictures().empty())
             ended.push_back(std::move(folder));
-        else
-            folder->Remove();
     }
     return ended;
 }

@@ -45,6 +45,11 @@ public:
     // rotate/flip code goes with it.
     bool MovePictureTo(const std::string& name, const CRunFolder& target, const std::string& newName);
 
+    // Moves picture `name` (with its kept code) out of the run folders into the folder `aside`
+    // (made private when missing), as "<this folder's name>-<name>", so that it is never offered
+    // again; `movedTo` is its new path. False when it could not be moved.
+    bool SetPictureAside(const std::string& name, const std::string& aside, std::string* movedTo);
+
     // The rotate/flip code (1 to 7) the user gave picture `name`, kept beside it as
     // "<name>.turn" so that a picture brought back after a crash shows as it was turned. Code 0
     // forgets it. False when it could not be written (the list still holds the code).
@@ -57,14 +62,23 @@ public:
     // Lets go of the folder (its lock) and leaves it as it is.
     void Close();
 
-    // The run folders inside `parent` whose runs have ended and that still hold pictures, each
-    // locked by the returned object until it is removed or closed. Ended folders without
-    // pictures are removed on the way. Folders of living runs are not touched.
+    // The run folders inside `parent` whose runs have ended and that still hold pictures (their
+    // paths, in name order), and in `pictureCount` how many pictures they hold. Each folder is
+    // examined on its own and let go again, so any number of them needs only a few descriptors.
+    // Ended folders without pictures are removed on the way, the records of a save run that
+    // ended in them are settled (SaveRecord.h). Folders of living runs are not touched.
+    static std::vector<std::string> EndedRuns(const std::string& parent, int* pictureCount);
+    // Takes over one of those folders again (false when it is no run folder, has gone, or
+    // another process took it meanwhile).
+    bool TakeOverEnded(const std::string& path);
+    // EndedRuns, each folder held by the returned object until it is removed or closed (two
+    // descriptors each: for a few folders).
     static std::vector<std::unique_ptr<CRunFolder>> FindEnded(const std::string& parent);
 
 private:
     // Opens `path` as a folder of ours and takes its lock; false (nothing held) when it is not
-    // a real directory of this user or its lock is held elsewhere.
+    // a real directory of this user or its lock is held elsewhere. A ".lock" that is not a plain
+    // file (a link, a FIFO, a folder) is no run's lock: it is replaced.
     bool TakeOver(const std::string& path);
 
     std::string FolderPath;

@@ -18,7 +18,8 @@ namespace {
 
 class File {
 public:
-    explicit File(const std::string& path) : Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Not blocking on a FIFO in a picture's place; the caller reads only a regular file.
+    explicit File(const std::string& path) : Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
     ~File()
     {
         if (Fd >= 0)

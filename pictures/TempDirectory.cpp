@@ -6,27 +6,44 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// A directory we may keep pictures in: a real directory, ours, private.
-bool UsableDirectory(const std::string& path)
+// A directory we may keep pictures in: a real directory, ours, private. Empty when it is one,
+// else why not.
+std::string Unusable(const std::string& path)
 {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
-        return false;
-    return true;
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::string("it cannot be created (") + std::strerror(errno) + ")";
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user";
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("its permissions (") + mode + ") cannot be narrowed to its owner";
+    }
+    return {};
 }
 
-bool MakeOrAccept(const std::string& path)
+bool MakeOrAccept(const std::string& path, std::vector<TempDirRefusal>* refused)
 {
     if (::mkdir(path.c_str(), 0700) == 0)
         return true;
-    return errno == EEXIST && UsableDirectory(path);
+    std::string why = errno == EEXIST ? Unusable(path) : std::string("it cannot be created (") + std::strerror(errno) + ")";
+    if (why.empty())
+        return true;
+    if (refused != nullptr)
+        refused->push_back({path, why});
+    return false;
 }
 
 // Creates the missing folders of an absolute path, each private (a fresh account may have no
@@ -94,7 +111,8 @@ void DeleteBelow(int dirFd)
 
 }  // namespace
 
-bool EnsureTempDirIn(const char* name, const char* const* parents, int parentCount, std::string& path)
+bool EnsureTempDirIn(const char* name, const char* const* parents, int parentCount, std::string& path,
+                     std::vector<TempDirRefusal>* refused, bool fallBack)
 {
     if (name == nullptr || name[0] == '\0')
         return false;
@@ -102,20 +120,44 @@ bool EnsureTempDirIn(const char* name, const char* const* parents, int parentCou
         if (parents[i] == nullptr || parents[i][0] == '\0')
             continue;
         const std::string candidate = std::string(parents[i]) + "/" + name;
-        if (MakeOrAccept(candidate)) {
+        if (MakeOrAccept(candidate, refused)) {
             path = candidate;
             return true;
         }
     }
+    if (!fallBack)
+        return false;
+    // A private folder of the user's own elsewhere, so that pictures can still be taken.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+        const std::string candidate = std::string(runtime) + "/" + name;
+        if (MakeOrAccept(candidate, refused)) {
+            path = candidate;
+            return true;
+        }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string system = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    const std::string own = system + "/" + name + "-" + std::to_string(::geteuid());
+    if (MakeOrAccept(own, refused)) {
+        path = own;
+        return true;
+    }
+    std::string fresh = own + "-XXXXXX";
+    if (::mkdtemp(fresh.data()) != nullptr) {
+        path = fresh;
+        return true;
+    }
+    if (refused != nullptr)
+        refused->push_back({fresh, std::string("it cannot be created (") + std::strerror(errno) + ")"});
     return false;
 }
 
-bool EnsureTempDir(const char* name, std::string& path)
+bool EnsureTempDir(const char* name, std::string& path, std::vector<TempDirRefusal>* refused)
 {
     const std::string cache = CacheDirectory();
     const std::string exe = ExecutableDirectory();
     const char* parents[] = {cache.c_str(), exe.c_str()};
-    return EnsureTempDirIn(name, parents, 2, path);
+    return EnsureTempDirIn(name, parents, 2, path, refused, true);
 }
 
 void DeleteDirectoryTree(const char* path)

@@ -1,5 +1,8 @@
 #include "ImageCodecs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
@@ -7,6 +10,7 @@
 #include "JpegCodec.h"
 #include "PngCodec.h"
 #include "TiffCodec.h"
+#include "platform/SmallFile.h"
 
 namespace {
 
@@ -53,9 +57,14 @@ DecodeStatus DecodePicture(const BYTE* data, std::size_t size, DecodedPicture& p
 DecodeStatus LoadPictureFile(const std::string& path, DecodedPicture& picture)
 {
     picture = DecodedPicture{};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    // Only a regular file is read: a FIFO or a device in its place is never waited on.
+    const int fd = OpenRegularFile(AT_FDCWD, path, true);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0)
+            ::close(fd);
         return DecodeStatus::NotThisFormat;
+    }
     std::vector<BYTE> bytes;
     DecodeStatus status = DecodeStatus::Ok;
     if (std::fseek(file, 0, SEEK_END) != 0) {

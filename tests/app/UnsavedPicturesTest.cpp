@@ -2,7 +2,10 @@
 // offered back at start-up, failed and unfinished stores, and the question before the window ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -280,6 +283,85 @@ TEST_F(Pictures, AFailedStoreIsMarkedNamedWhenSavingAndDeletable)
     EXPECT_EQ(w.dlg->ImageCount, 0);
     EXPECT_TRUE(fs::exists(ended / "Tmp0.bmp")) << "the earlier run's picture is untouched";
     fs::remove_all(ended);
+}
+
+// What an ended run left may be anything by the next start: a FIFO as a kept turn, pictures that
+// cannot be read, a lock that is a link. The start neither hangs nor strands a picture, and an
+// unreadable one is moved aside once, with the user told where.
+TEST_F(Pictures, LeftOversThatCannotBeReadAreSetAsideOnce)
+{
+    const fs::path ended = EndedRun({Red, Blue, Red, Blue, Red});
+    ::mkfifo((ended / "Tmp0.bmp.turn").c_str(), 0600);
+    fs::resize_file(ended / "Tmp1.bmp", 100);  // truncated
+    {
+        std::fstream header(ended / "Tmp2.bmp", std::ios::in | std::ios::out | std::ios::binary);
+        const std::int32_t huge = 60000;
+        header.seekp(18);
+        header.write(reinterpret_cast<const char*>(&huge), 4);
+        header.write(reinterpret_cast<const char*>(&huge), 4);
+    }
+    fs::resize_file(ended / "Tmp3.bmp", std::uintmax_t{2} << 30);  // sparse
+    const fs::path linked = EndedRun({Blue});
+    fs::remove(linked / ".lock");
+    fs::create_symlink(folder / "nowhere", linked / ".lock");
+
+    const fs::path parent = ended.parent_path();
+    {
+        SmallWindow w({IDYES});
+        const auto early = w.boxes.Entries();
+        ASSERT_EQ(early.size(), 2u);
+        EXPECT_NE(early[0].Text.find("6 pictures taken in an earlier session"), std::string::npos) << early[0].Text;
+        EXPECT_EQ(early[1].Text, "3 pictures of the earlier session could not be read (the file is damaged or is not a "
+                                 "picture). They were moved to \"" + (parent / "Unreadable pictures").string() +
+                                     "\" and will not be offered again.");
+        EXPECT_EQ(early[1].Flags & MB_ICONMASK, MB_ICONWARNING);
+        EXPECT_EQ(w.dlg->ImageCount, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(w.dlg->Orientations[i], 0);
+        std::size_t aside = 0;
+        for (const auto& e : fs::directory_iterator(parent / "Unreadable pictures"))
+            aside += e.path().extension() == ".bmp";
+        EXPECT_EQ(aside, 3u);
+    }
+    SmallWindow again;
+    EXPECT_EQ(again.boxes.Count(), 0u) << "nothing is offered a second time";
+    fs::remove_all(parent / "Unreadable pictures");
+}
+
+// The usual temporary folder replaced by a link: the user is told why and where the pictures go
+// instead, and pictures are still taken and saved.
+TEST_F(Pictures, AnUnusableTemporaryFolderSaysWhyAndSnapshotsStillWork)
+{
+    const fs::path usual = fs::path(qgetenv("XDG_CACHE_HOME").toStdString()) / "Vistrel Tool";
+    const fs::path kept = usual.string() + ".kept";
+    fs::create_directories(usual);
+    fs::rename(usual, kept);
+    fs::create_directories(folder / "elsewhere");
+    fs::create_directory_symlink(folder / "elsewhere", usual);
+    {
+        SmallWindow w;
+        ASSERT_EQ(w.boxes.Count(), 1u);
+        const std::string text = w.boxes.Entries()[0].Text;
+        EXPECT_EQ(text.rfind("The temporary folder \"" + usual.string() +
+                                 "\" cannot be used: it is a symbolic link.\r\n\r\nPictures are kept in \"",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("Remove \"" + usual.string() + "\" (or make it a folder of your own)"), std::string::npos)
+            << text;
+        EXPECT_EQ(w.boxes.Entries()[0].Flags & MB_ICONMASK, MB_ICONWARNING);
+        EXPECT_NE(w.dlg->TempDir.toStdString().rfind(usual.string(), 0), 0u) << "never inside the link";
+        ASSERT_EQ(InjectColour(w, Red), 0);
+        ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
+        EXPECT_EQ(w.dlg->StoreStates[0], StoreState::Stored);
+        fs::create_directories(folder / "saved");
+        w.SaveInto(folder / "saved");
+        EXPECT_TRUE(Near(MiddleColour(folder / "saved" / "IMG_0001.jpg"), Red));
+        EXPECT_EQ(w.boxes.Count(), 1u) << "said once";
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+    fs::remove(usual);
+    fs::rename(kept, usual);
 }
 
 TEST_F(Pictures, AFileThatWentIsMarkedAndNamed)
