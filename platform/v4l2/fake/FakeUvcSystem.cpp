@@ -272,7 +272,7 @@ std::vector<V4l2Node> FakeUvcSystem::Nodes()
 std::vector<std::string> FakeUvcSystem::CallLog()
 {
     std::lock_guard<std::mutex> guard(lock);
-    return log;
+    return std::vector<std::string>(log.begin(), log.end());
 }
 
 void FakeUvcSystem::ClearCallLog()
@@ -291,7 +291,7 @@ void FakeUvcSystem::SetCallHook(std::function<void(const std::string&)> h)
 std::vector<std::pair<int, std::vector<BYTE>>> FakeUvcSystem::XuLog()
 {
     std::lock_guard<std::mutex> guard(lock);
-    return xuLog;
+    return std::vector<std::pair<int, std::vector<BYTE>>>(xuLog.begin(), xuLog.end());
 }
 
 int FakeUvcSystem::OpenDescriptors()
@@ -312,10 +312,19 @@ void FakeUvcSystem::Log(const std::string& entry)
     {
         std::lock_guard<std::mutex> guard(lock);
         log.push_back(entry);
+        if (log.size() > MaxLogEntries)
+            log.pop_front();
         h = hook;
     }
     if (h)
         h(entry);
+}
+
+void FakeUvcSystem::LogXu(int query, const BYTE* data, std::size_t size)
+{
+    xuLog.push_back({query, std::vector<BYTE>(data, data + size)});
+    if (xuLog.size() > MaxLogEntries)
+        xuLog.pop_front();
 }
 
 // ---- Descriptors ----
@@ -843,10 +852,10 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
             node.Property.Flags = (set ? KSPROPERTY_TYPE_SET : KSPROPERTY_TYPE_GET) | KSPROPERTY_TYPE_TOPOLOGY;
             node.NodeId = 1;
             if (set)
-                xuLog.push_back({q->query, std::vector<BYTE>(q->data, q->data + q->size)});
+                LogXu(q->query, q->data, q->size);
             const HRESULT hr = c.Scanner->KsProperty(&node.Property, sizeof(node), q->data, q->size, nullptr);
             if (!set)
-                xuLog.push_back({q->query, std::vector<BYTE>(q->data, q->data + q->size)});
+                LogXu(q->query, q->data, q->size);
             return SUCCEEDED(hr) ? 0 : -EPIPE;
         }
         default:

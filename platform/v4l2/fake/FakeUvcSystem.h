@@ -65,12 +65,16 @@ public:
     int CurrentOf(int camera) const;
 
     std::string SysfsRoot() const { return root; }
-    // Every ioctl, mmap and munmap as a short text ("S_FMT YUYV 1600x1056", "REQBUFS 3").
+    // The logs keep the latest entries only, so a long session's memory stays flat.
+    static constexpr std::size_t MaxLogEntries = 4096;
+    // Every ioctl, mmap and munmap as a short text ("S_FMT YUYV 1600x1056", "REQBUFS 3"): the
+    // latest MaxLogEntries of them.
     std::vector<std::string> CallLog();
     void ClearCallLog();
     // Called with each log entry before the call is served (outside the fake's lock).
     void SetCallHook(std::function<void(const std::string&)> hook);
-    // Extension-unit traffic: the query (UVC_SET_CUR...) and its data bytes.
+    // Extension-unit traffic: the query (UVC_SET_CUR...) and its data bytes, the latest
+    // MaxLogEntries of them.
     std::vector<std::pair<int, std::vector<BYTE>>> XuLog();
     // Descriptors closed while buffers of theirs were still mapped (must stay 0).
     int ClosedWhileMapped() const { return closedWhileMapped.load(); }
@@ -141,6 +145,7 @@ private:
     Camera* CameraOf(int fd, Handle** handle);  // lock held
     int Serve(int fd, unsigned long request, void* argument);  // lock held
     void Log(const std::string& entry);
+    void LogXu(int query, const BYTE* data, std::size_t size);  // lock held
     std::string Describe(int fd, unsigned long request, const void* argument);  // lock held
     void ProduceFrames(Camera& camera);  // lock held
     std::vector<BYTE> NextFrame(Camera& camera);  // lock held
@@ -162,8 +167,8 @@ private:
     int nextFd = 1000;
     int nextMinor = 0;
     std::chrono::milliseconds frameInterval{66};
-    std::vector<std::string> log;                                // lock
-    std::vector<std::pair<int, std::vector<BYTE>>> xuLog;        // lock
+    std::deque<std::string> log;                                 // lock
+    std::deque<std::pair<int, std::vector<BYTE>>> xuLog;         // lock
     std::function<void(const std::string&)> hook;                // lock
     std::atomic<int> closedWhileMapped{0};
 };
