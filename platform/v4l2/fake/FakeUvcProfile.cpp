@@ -22,7 +22,7 @@ std::string Trim(const std::string& s)
 
 bool ParseFourcc(const std::string& text, DWORD* fourcc)
 {
-    if (text.size() != 4)
+    if (text.size() != 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; }))
         return false;
     *fourcc = MakeFourCC(text[0], text[1], text[2], text[3]);
     return true;
