@@ -11,6 +11,8 @@ QString ProfilePath()
 
 bool WriteProfileString(const QString& section, const QString& key, const QString& value)
 {
+    if (!UserSettingsUsable())
+        return false;
     QSettings settings(ProfilePath(), QSettings::IniFormat);
     settings.beginGroup(section);
     settings.setValue(key, value);
@@ -21,6 +23,8 @@ bool WriteProfileString(const QString& section, const QString& key, const QStrin
 
 QString ReadProfileString(const QString& section, const QString& key)
 {
+    if (!UserSettingsUsable())
+        return {};
     QSettings settings(ProfilePath(), QSettings::IniFormat);
     return settings.value(section + "/" + key).toString();
 }

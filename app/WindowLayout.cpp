@@ -184,6 +184,8 @@ void CWindowLayout::Apply(const QSize& client) const
 
 WindowSizeMemory ReadWindowSize()
 {
+    if (!UserSettingsUsable())
+        return {};
     QSettings settings(UserSettingsPath(), QSettings::IniFormat);
     settings.beginGroup("Main Window");
     WindowSizeMemory memory;
@@ -194,6 +196,8 @@ WindowSizeMemory ReadWindowSize()
 
 void WriteWindowSize(const WindowSizeMemory& memory)
 {
+    if (!UserSettingsUsable())
+        return;
     QSettings settings(UserSettingsPath(), QSettings::IniFormat);
     settings.beginGroup("Main Window");
     settings.setValue("Size", memory.Size);

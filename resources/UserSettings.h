@@ -7,6 +7,10 @@
 #include <QString>
 
 QString UserSettingsPath();
+// The file is absent, or a regular file (a link to one counts) of at most 1 MiB. Anything else
+// in its place (a FIFO, a device, a folder, a huge file) is neither read nor written: opening it
+// could hold the program up for ever. Every reader and writer of the file asks this first.
+bool UserSettingsUsable();
 
 // Writes a REG_DWORD-style value: the 32-bit number, kept signed (a DWORD of 0xFFFFFFFA is -6).
 // `key` may use backslashes between its parts, as a registry key does. False when the file
