@@ -56,6 +56,15 @@ bool SameTimeOrLater(const struct timespec& a, const struct timespec& b)
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
+// A file the run was writing when it ended was last changed within moments of its record; one
+// changed long after has been opened and saved by someone since, and is theirs now.
+constexpr time_t WritingSeconds = 10;
+
+bool ChangedSoonAfter(const struct timespec& file, const struct timespec& record)
+{
+    return file.tv_sec <= record.tv_sec + WritingSeconds;
+}
+
 // The record named `name` in `dirFd`, for the picture `picture`.
 bool SettleOne(int dirFd, const std::string& name, const std::string& picture)
 {
@@ -77,11 +86,12 @@ bool SettleOne(int dirFd, const std::string& name, const std::string& picture)
     struct stat out;
     if (parsed && ::lstat(record.Output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && out.st_uid == ::geteuid()) {
         if (record.Writing && out.st_dev == record.Device && out.st_ino == record.Inode) {
-            if (static_cast<unsigned long long>(out.st_size) == record.Size)
+            if (static_cast<unsigned long long>(out.st_size) == record.Size || !ChangedSoonAfter(out.st_mtim, recordStat.st_mtim))
                 saved = true;
             else
                 ::unlink(record.Output.c_str());  // this run's own file, only partly written
-        } else if (!record.Writing && out.st_size == 0 && SameTimeOrLater(out.st_mtim, recordStat.st_mtim)) {
+        } else if (!record.Writing && out.st_size == 0 && SameTimeOrLater(out.st_mtim, recordStat.st_mtim) &&
+                   ChangedSoonAfter(out.st_mtim, recordStat.st_mtim)) {
             // Created after the claim was recorded and never written to: the claim's own file.
             ::unlink(record.Output.c_str());
         }

@@ -12,7 +12,8 @@
 // SettleSaveRecords, run on the folder of an ended run before its pictures are offered, reads
 // each record: a picture whose file is there with its identity and full size was saved and
 // goes; a file of its that is only partly written (or still empty) goes instead and the
-// picture is offered back. A folder without records (an older run) keeps every picture.
+// picture is offered back, unless it has been changed since (by a person who opened and saved
+// it: it is theirs then, and the picture counts as saved). A folder without records (an older run) keeps every picture.
 //
 // Threads: the run's thread writes a picture's record; recovery runs on whichever thread holds
 // the ended run's folder.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,4 +152,36 @@ TEST(SaveRecord, AnythingButARecordIsNoRecord)
                              "vistrel save record 1\nclaiming\nrelative", "vistrel save record 1\nwriting 1 2\n/a",
                              "vistrel save record 1\nwriting 1 2 3 4\n/a", "vistrel save record 2\nclaiming\n/a"})
         EXPECT_FALSE(ParseSaveRecord(text, record)) << text;
+}
+
+// A file left partly written is the run's own and goes, and the picture is offered back; but once
+// someone has changed it since (opened and saved it), it is theirs and stays, the picture saved.
+TEST(SaveRecord, APartFileGoesUnlessChangedSince)
+{
+    const fs::path root = fs::temp_directory_path() / ("save-record-" + std::to_string(::getpid()));
+    const fs::path parent = root / "Vistrel Tool", out = root / "out";
+    for (const bool changedSince : {false, true}) {
+        fs::remove_all(root);
+        fs::create_directories(parent / "run-aaaaaa");
+        fs::create_directories(out);
+        const fs::path run = parent / "run-aaaaaa";
+        std::ofstream(run / "Tmp0.bmp") << "BM picture";
+        const fs::path jpeg = out / "IMG_0001.jpg";
+        std::ofstream(jpeg) << "part";
+        const int fd = ::open(jpeg.c_str(), O_RDONLY);
+        ASSERT_TRUE(RecordWriting((run / "Tmp0.bmp").string(), jpeg.string(), fd, 1000));
+        ::close(fd);
+        if (changedSince) {
+            struct stat st;
+            ::stat((run / "Tmp0.bmp.save").c_str(), &st);
+            const struct timespec later[2] = {{st.st_mtim.tv_sec + 3600, 0}, {st.st_mtim.tv_sec + 3600, 0}};
+            ::utimensat(AT_FDCWD, jpeg.c_str(), later, 0);
+        }
+        int count = 0;
+        CRunFolder::EndedRuns(parent.string(), &count);
+        EXPECT_EQ(fs::exists(jpeg), changedSince);
+        EXPECT_EQ(count, changedSince ? 0 : 1);
+        EXPECT_FALSE(fs::exists(run / "Tmp0.bmp.save"));
+    }
+    fs::remove_all(root);
 }
