@@ -2,6 +2,7 @@
 // offered back at start-up, failed and unfinished stores, and the question before the window ends.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,6 +327,37 @@ TEST_F(Pictures, LeftOversThatCannotBeReadAreSetAsideOnce)
     SmallWindow again;
     EXPECT_EQ(again.boxes.Count(), 0u) << "nothing is offered a second time";
     fs::remove_all(parent / "Unreadable pictures");
+}
+
+// Two thousand ended runs, under the usual limit of 1,024 descriptors: one question for all, and
+// discarding them takes them all.
+TEST_F(Pictures, ThousandsOfEndedRunsAreOneQuestion)
+{
+    const fs::path parent = fs::path(qgetenv("XDG_CACHE_HOME").toStdString()) / "Vistrel Tool";
+    fs::create_directories(parent);
+    constexpr int Runs = 2000;
+    for (int i = 0; i < Runs; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "run-%06d", i);
+        fs::create_directory(parent / name);
+        std::ofstream(parent / name / ".lock");
+        std::ofstream(parent / name / "Tmp0.bmp") << "BM";
+    }
+    struct rlimit old;
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    const struct rlimit usual = {std::min<rlim_t>(1024, old.rlim_cur), old.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &usual);
+    {
+        SmallWindow w({IDCANCEL});
+        ASSERT_EQ(w.boxes.Count(), 1u);
+        EXPECT_NE(w.boxes.Entries()[0].Text.find("2000 pictures taken in an earlier session"), std::string::npos);
+    }
+    {
+        SmallWindow w({IDNO});
+        ASSERT_EQ(w.boxes.Count(), 1u);
+        EXPECT_EQ(FoldersIn(parent).size(), 1u) << "only the window's own is left";
+    }
+    ::setrlimit(RLIMIT_NOFILE, &old);
 }
 
 // The usual temporary folder replaced by a link: the user is told why and where the pictures go
