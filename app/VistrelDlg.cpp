@@ -407,6 +407,11 @@ void CVistrelDlg::PlaceBeside(QWidget* tool) const
 void CVistrelDlg::OnRawPage()
 {
     if (SettingDlg) {
+        // Placed beside the main window the first time, as the colour window is.
+        if (!SettingDlg->property("placed").toBool()) {
+            SettingDlg->setProperty("placed", true);
+            PlaceBeside(SettingDlg);
+        }
         SettingDlg->show();
         SettingDlg->raise();
     }

@@ -136,7 +136,7 @@ void AddMatrix(DialogTemplate& t, int firstEdit, int x, int y, int width, unsign
 // product's layout; the rows inside the groups are laid out evenly.
 DialogTemplate MakeSetting()
 {
-    DialogTemplate t{IDD_SETTING, "Setting", 639, 414, DS_SYSMENU | DS_MODALFRAME, "MS Shell Dlg", 8, {}};
+    DialogTemplate t{IDD_SETTING, "RAW Property Page", 639, 414, DS_SYSMENU | DS_MODALFRAME, "MS Shell Dlg", 8, {}};
     auto& c = t.controls;
     c.push_back({1139, K::GroupBox, "Gamma Setting", 7, 3, 309, 194, CS_NONE});
     c.push_back({1140, K::GroupBox, "Gamma Value", 196, 10, 116, 25, CS_NONE});
@@ -189,7 +189,7 @@ DialogTemplate MakeSetting()
     for (int i = 0; i < 4; ++i)
         AddParameterRow(t, edge[i].text, edge[i].edit, edge[i].bar, 332, 264 + i * 18, 34, 64);
 
-    c.push_back({IDC_STATIC, K::GroupBox, "Color Corpping(Killer)", 473, 3, 155, 54, CS_NONE});
+    c.push_back({IDC_STATIC, K::GroupBox, "Color Cropping (Killer)", 473, 3, 155, 54, CS_NONE});
     AddParameterRow(t, "YHB", 1134, 1135, 479, 16, 22, 88);
     AddParameterRow(t, "YLB", 1136, 1137, 479, 36, 22, 88);
 
@@ -198,11 +198,12 @@ DialogTemplate MakeSetting()
     c.push_back({1143, K::AutoRadioButton, "255-RGBData", 564, 76, 58, 10, CS_NONE});
     c.push_back({1138, K::AutoCheckBox, "YUVProcEnable", 476, 109, 70, 10, CS_GROUP | CS_TABSTOP});
 
-    c.push_back({IDC_STATIC, K::Label, "说明:", 473, 272, 24, 8, CS_NONE});
+    c.push_back({IDC_STATIC, K::Label, "Note:", 473, 272, 24, 8, CS_NONE});
     c.push_back({IDC_STATIC, K::Label,
-                 "当“YUVProcEnable”未选中时，应用程序对设备送出的原始图像不做任何与 YUV 相关的处理"
-                 "（Y 伽马曲线、颜色矩阵、UV 增益、清晰度），以便检查原始图像本身。",
-                 475, 288, 142, 44, CS_WORDWRAP});
+                 "With \"YUVProcEnable\" unchecked, the program does no YUV processing (Y gamma curve, "
+                 "colour matrix, UV gain, definition) on the raw picture the device sends, so that the raw "
+                 "picture itself can be examined.",
+                 475, 284, 150, 60, CS_WORDWRAP});
 
     c.push_back({1049, K::PushButton, "Reset", 499, 389, 50, 14, CS_TABSTOP | CS_DISABLED});
     c.push_back({1050, K::PushButton, "Set", 563, 384, 62, 23, CS_TABSTOP});

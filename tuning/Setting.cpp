@@ -30,12 +30,9 @@ int ToIntHeld(double value)
     return static_cast<int>(std::clamp(value, double(INT_MIN), double(INT_MAX)));
 }
 
-void ShowValidationMessage(const std::string& text)
-{
-    MessageBox(text, MB_ICONWARNING);
-}
-
 }  // namespace
+
+CSetting::~CSetting() = default;
 
 CSetting::CSetting(QWidget* parent) : QDialog(parent)
 {
@@ -59,6 +56,7 @@ CSetting::CSetting(QWidget* parent) : QDialog(parent)
     CheckDlgButton(this, IDC_NEGATIVE_REVERSE_GAMMA, true);
     m_nNegativeType = 0;
     ConnectControls();
+    AddHints();
     // Moves over the graph arrive without a button too: a selected point follows them.
     setMouseTracking(true);
 }
@@ -124,6 +122,30 @@ void CSetting::ConnectControls()
         if (auto* bar = GetDlgItemAs<QSlider>(this, pair.Bar))
             connect(bar, &QSlider::valueChanged, this, [this, &pair] { OnParameterScrolled(pair); });
     }
+    // A box that is left (Tab, a click elsewhere, Enter) is checked and marked when its value is
+    // not taken; a mark goes as soon as the box holds a value that is.
+    for (const ExchangeEntry& e : Exchange) {
+        auto* edit = GetDlgItemAs<QLineEdit>(this, e.Id);
+        if (!edit)
+            continue;
+        connect(edit, &QLineEdit::editingFinished, this, [this, &e, edit] {
+            MarkBadEntries = true;
+            SaveEntry(e, true);
+            MarkBadEntries = false;
+            edit->setModified(false);
+            if (const ParameterPair* pair = PairOfEdit(e.Id))
+                SetBarFromMember(*pair);
+        });
+        connect(edit, &QLineEdit::textChanged, this, [this, &e] {
+            if (!Refreshing && IsMarked(e.Id) && SaveEntry(e, false)) {
+                MarkBadEntries = true;
+                SaveEntry(e, true);
+                MarkBadEntries = false;
+            }
+        });
+    }
+    if (auto* reset = GetDlgItemAs<QAbstractButton>(this, IDC_RESET))
+        connect(reset, &QAbstractButton::clicked, this, &CSetting::OnReset);
     for (int i = 0; i < 9; ++i)
         if (auto* edit = GetDlgItemAs<QLineEdit>(this, IDC_INPUT_MATRIX_FIRST + i))
             connect(edit, &QLineEdit::textChanged, this, [this] {
@@ -164,18 +186,13 @@ bool CSetting::SaveEntry(const ExchangeEntry& e, bool report)
         return true;
     const QString text = edit->text().trimmed();
     bool ok = false;
-    auto fail = [edit, report](const std::string& message) {
-        if (!report)
-            return false;
-        // The operator is taken to the entry. One who is typing in it keeps the caret where it
-        // is: a "-" that starts a negative number must not be selected and typed over.
-        const bool typing = edit->hasFocus();
-        ShowValidationMessage(message);
-        edit->setFocus();
-        if (!typing)
-            edit->selectAll();
+    auto fail = [this, edit, report](const std::string& message) {
+        if (report && MarkBadEntries)
+            MarkEntry(edit, QString::fromStdString(message));
         return false;
     };
+    if (report && MarkBadEntries)
+        MarkEntry(edit, QString());  // cleared here, set again below when the value is not taken
     switch (e.Kind) {
     case ExchangeKind::Int: {
         const int value = text.toInt(&ok);
@@ -215,7 +232,7 @@ bool CSetting::DoDataExchange(bool saveAndValidate)
         // the first one is reported.
         bool valid = true;
         for (const ExchangeEntry& e : Exchange)
-            valid = SaveEntry(e, valid) && valid;
+            valid = SaveEntry(e, true) && valid;
         return valid;
     }
 
@@ -236,6 +253,9 @@ bool CSetting::DoDataExchange(bool saveAndValidate)
             auto* edit = qobject_cast<QLineEdit*>(control);
             if (!edit)
                 continue;
+            // The box being typed in keeps what is typed; it is read when it is left.
+            if (edit->hasFocus() && edit->isModified())
+                continue;
             QString text;
             switch (e.Kind) {
             case ExchangeKind::Int: text = QString::number(*static_cast<int*>(e.Member)); break;
@@ -247,6 +267,7 @@ bool CSetting::DoDataExchange(bool saveAndValidate)
                 edit->setText(text);
                 changed.push_back(e.Id);
             }
+            MarkEntry(edit, QString());  // a member's own value is always taken
         }
         if (outer)
             Refreshing = false;
@@ -286,6 +307,14 @@ void CSetting::SetBarFromMember(const ParameterPair& pair)
     else
         position = ToIntHeld(*pair.DoubleMember * pair.ToPosition);
     SetBarPos(pair.Bar, position);
+}
+
+const CSetting::ParameterPair* CSetting::PairOfEdit(int edit) const
+{
+    for (const ParameterPair& pair : Pairs)
+        if (pair.Edit == edit)
+            return &pair;
+    return nullptr;
 }
 
 const CSetting::ParameterPair* CSetting::PairOfBar(int bar) const
@@ -408,8 +437,17 @@ const std::vector<CSetting::SetField>& CSetting::SetFieldOrder()
 void CSetting::ApplyToSettings()
 {
     assert(m_pSettings);
-    // 1. The controls into the members; an invalid entry has been reported, Set goes on.
-    DoDataExchange(true);
+    // 1. The controls into the members. A box whose value is not taken is marked and keeps the
+    // value it had; the others go on, and the first marked box gets the focus.
+    MarkBadEntries = true;
+    const bool valid = DoDataExchange(true);
+    MarkBadEntries = false;
+    if (!valid)
+        for (const ExchangeEntry& e : Exchange)
+            if (IsMarked(e.Id)) {
+                GetDlgItem(this, e.Id)->setFocus();
+                break;
+            }
     // 2. The shown curve into its store.
     if (IsDlgButtonChecked(this, IDC_RGB_GAMMA))
         StoreGridAsRgb();
@@ -436,6 +474,14 @@ void CSetting::LoadFromSettings()
         std::lock_guard<std::mutex> guard(m_pSettings->SettingsLock);
         r = *m_pSettings;
     }
+    Loaded = std::make_unique<RawProcessSettings>(r);
+    if (QWidget* reset = GetDlgItem(this, IDC_RESET))
+        reset->setEnabled(true);
+    LoadFromRecord(r);
+}
+
+void CSetting::LoadFromRecord(const RawProcessSettings& r)
+{
     // 1. The channel gains and offsets.
     m_nRGain = r.RGain;
     m_nGGain = r.GGain;
@@ -490,4 +536,85 @@ void CSetting::LoadFromSettings()
     // 7.
     DoDataExchange(false);
     update();
+}
+
+void CSetting::OnReset()
+{
+    if (!Loaded)
+        return;
+    const RawProcessSettings loaded = *Loaded;
+    LoadFromRecord(loaded);
+    ApplyToSettings();
+}
+
+// ---- Marks and hints ----
+
+namespace {
+const char* const BadValueProperty = "badValue";
+const char* const HintProperty = "hint";
+}  // namespace
+
+void CSetting::MarkEntry(QLineEdit* edit, const QString& why)
+{
+    const bool bad = !why.isEmpty();
+    if (edit->property(BadValueProperty).toBool() == bad && (!bad || edit->toolTip() == why))
+        return;
+    edit->setProperty(BadValueProperty, bad);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, bad ? QColor(255, 205, 205) : palette().color(QPalette::Base));
+    edit->setPalette(p);
+    edit->setToolTip(bad ? why : edit->property(HintProperty).toString());
+}
+
+bool CSetting::IsMarked(int id) const
+{
+    const auto* edit = GetDlgItemAs<QLineEdit>(this, id);
+    return edit && edit->property(BadValueProperty).toBool();
+}
+
+void CSetting::AddHints()
+{
+    const struct {
+        int id;
+        const char* hint;
+    } hints[] = {
+        {IDC_GAMMA_VALUE, "Gamma of the shown curve, 0 to 2: typing a value redraws every point"},
+        {IDC_GAMMA_ENABLE, "Apply the shown curve"},
+        {IDC_RGB_GAMMA, "Show and edit the RGB curve (24 points) instead of the Y curve (18 points)"},
+        {1040, "Brightness added to Y, -64 to 64"},
+        {1041, "Contrast of Y, 0 to 64"},
+        {1042, "Saturation, 0 to 8"},
+        {1043, "Hue in degrees, -180 to 180"},
+        {1086, "Red gain of the raw data, 0 to 255"},
+        {1108, "Green gain of the raw data, 0 to 255"},
+        {1110, "Blue gain of the raw data, 0 to 255"},
+        {1112, "Red offset of the raw data, -128 to 127"},
+        {1114, "Green offset of the raw data, -128 to 127"},
+        {1116, "Blue offset of the raw data, -128 to 127"},
+        {IDC_UVGAIN_EN, "Apply the four UV gains"},
+        {1120, "UV gain 1, in 1/64: how much of U goes into the new U (64: all of it)"},
+        {1122, "UV gain 2, in 1/64: how much of V goes into the new U"},
+        {1124, "UV gain 3, in 1/64: how much of U goes into the new V"},
+        {1126, "UV gain 4, in 1/64: how much of V goes into the new V (64: all of it)"},
+        {IDC_YEDGE_ENHANCE_EN, "Sharpen the edges of Y"},
+        {1118, "Strength of the edge enhancement, 0 to 255"},
+        {1128, "Edge threshold: edges weaker than this are left alone, 0 to 255"},
+        {1131, "The device's upper edge band limit, 0 to 255 (the stills developed here do not use it)"},
+        {1144, "The device's lower edge band limit, 0 to 255 (the stills developed here do not use it)"},
+        {1134, "The device's colour killer, upper bound, 0 to 255 (the stills developed here do not use it)"},
+        {1136, "The device's colour killer, lower bound, 0 to 255 (the stills developed here do not use it)"},
+        {IDC_YUVPROC_ENABLE, "Unchecked: the raw picture without any YUV processing"},
+        {IDC_RESET, "Put back the values the device loaded and use them for the next still"},
+        {IDC_SET, "Use the values of this page for the next still"},
+    };
+    for (const auto& h : hints) {
+        QWidget* control = GetDlgItem(this, h.id);
+        if (!control)
+            continue;
+        control->setProperty(HintProperty, QString::fromUtf8(h.hint));
+        control->setToolTip(QString::fromUtf8(h.hint));
+        if (const ParameterPair* pair = PairOfEdit(h.id))
+            if (QWidget* bar = GetDlgItem(this, pair->Bar))
+                bar->setToolTip(QString::fromUtf8(h.hint));
+    }
 }

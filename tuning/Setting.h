@@ -6,6 +6,9 @@
 // 24 points or the Y curve of 18, as a drawn graph with draggable points, a grid of edits and a
 // gamma value; "RGB Gamma" chooses which curve is shown, each kept in a store of its own.
 //
+// A value typed into a box is checked when the box is left and when "Set" is pressed: a box whose
+// value is not taken is marked (its hint says why) and the rest go on; nothing interrupts typing.
+//
 // Owned by the main window, built hidden, given the record's address right after creation;
 // closing only hides it. User-interface thread only; the record is read and written under its
 // lock, since the still processing reads it on the still pin's thread.
@@ -14,6 +17,7 @@
 #include <QDialog>
 #include <QRect>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -53,10 +57,13 @@ class CSetting : public QDialog {
     Q_OBJECT
 public:
     explicit CSetting(QWidget* parent = nullptr);
+    ~CSetting() override;
 
     // The record into the controls (timer 1, after every type selection). Always returns to
     // the Y curve.
     void LoadFromSettings();
+    // A record's values onto the page (the rest of LoadFromSettings).
+    void LoadFromRecord(const RawProcessSettings& r);
     // "Set": the controls into the record, in the order of SetFieldOrder.
     void ApplyToSettings();
     // The output matrix recomputed from the input matrix, saturation and hue of the page.
@@ -86,6 +93,16 @@ public:
     // Where a point of the shown curve is drawn (client pixels), and the area the graph covers.
     static QPoint CurvePointPosition(int level, int value) { return QPoint(23 + level, 286 - value); }
     static constexpr QRect CurveArea{19, 26, 264, 266};
+    // How far from a point of the graph (pixels) a press or drag still takes hold of it.
+    static constexpr int GrabRadius = 8;
+    // The point of the shown curve nearest to a position within GrabRadius, or -1.
+    int PointNear(const QPoint& cursor) const;
+
+    // "Reset": the values the device loaded last (LoadFromSettings) back on the page and into
+    // the record, as "Set" would write them. Disabled until the first load.
+    void OnReset();
+    // Whether an entry's box is marked as holding a value that is not taken.
+    bool IsMarked(int id) const;
 
     // The record fields "Set" writes, in the order it writes them.
     struct SetField {
@@ -123,6 +140,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -155,6 +173,7 @@ private:
     void SetBarFromMember(const ParameterPair& pair);
     void SetBarPos(int bar, int position);
     const ParameterPair* PairOfBar(int bar) const;
+    const ParameterPair* PairOfEdit(int edit) const;
     void ShowRgbOnlyEdits(bool show);
     bool SaveEntry(const ExchangeEntry& entry, bool report);
     void DrawCurve(QPainter& painter);
@@ -163,4 +182,11 @@ private:
     std::vector<ExchangeEntry> Exchange;
     QLineEdit* Grid[24] = {};
     bool Refreshing = false;  // the controls are being rewritten from the members
+    // Reading the controls marks the boxes whose values are not taken (a box that is left,
+    // "Set"); while typing they are read without a mark.
+    bool MarkBadEntries = false;
+    void MarkEntry(QLineEdit* edit, const QString& why);
+    void AddHints();
+    // The record as the device loaded it, for Reset.
+    std::unique_ptr<RawProcessSettings> Loaded;
 };

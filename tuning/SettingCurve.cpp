@@ -199,21 +199,40 @@ void CSetting::paintEvent(QPaintEvent* event)
     DrawCurve(painter);
 }
 
+int CSetting::PointNear(const QPoint& cursor) const
+{
+    // The nearest point of the shown curve within GrabRadius pixels (of two as near, the higher
+    // index); -1 when none is.
+    const auto grid = ReadGrid();
+    const ShownCurve curve = CurveShown(this);
+    int nearest = -1;
+    int best = GrabRadius * GrabRadius;
+    for (int i = 0; i < curve.Count; ++i) {
+        const QPoint d = CurvePointPosition(curve.Levels[i], grid[i]) - cursor;
+        const int distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
+void CSetting::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_nSelectedPoint = PointNear(event->position().toPoint());
+    QDialog::mousePressEvent(event);
+}
+
 void CSetting::mouseMoveEvent(QMouseEvent* event)
 {
     // Every pointer event lands here while a point is dragged, so only what the drag changes is
     // touched: the dragged point's edit and the graph. The other controls are left alone (no
-    // exchange, whose validation messages would come up on every move).
+    // exchange, whose validation would run on every move).
     const QPoint cursor = event->position().toPoint();
-    if (m_nSelectedPoint == -1 && (event->buttons() & Qt::LeftButton)) {
-        const auto grid = ReadGrid();
-        const ShownCurve curve = CurveShown(this);
-        for (int i = 0; i < curve.Count; ++i) {
-            const QPoint p = CurvePointPosition(curve.Levels[i], grid[i]);
-            if (p.x() - 3 < cursor.x() && cursor.x() < p.x() + 3 && p.y() - 3 < cursor.y() && cursor.y() < p.y() + 3)
-                m_nSelectedPoint = i;  // the highest index hit wins
-        }
-    }
+    if (m_nSelectedPoint == -1 && (event->buttons() & Qt::LeftButton))
+        m_nSelectedPoint = PointNear(cursor);
     if (m_nSelectedPoint >= 0 && m_nSelectedPoint < 24) {
         const int value = std::clamp(286 - cursor.y(), 0, 255);
         const bool outside = cursor.x() < 3 || cursor.x() > 422 || cursor.y() < 3 || cursor.y() > 300;

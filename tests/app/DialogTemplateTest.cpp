@@ -132,7 +132,7 @@ TEST(DialogTemplates, ToolWindowsCarryTheirFixedParts)
 {
     QDialog setting;
     ASSERT_TRUE(BuildDialog(&setting, IDD_SETTING));
-    EXPECT_EQ(setting.windowTitle(), "Setting");
+    EXPECT_EQ(setting.windowTitle(), "RAW Property Page");
     for (int id : {1042, 1043, 1047, 1048, 1090, 1098, 1088, 1049})
         EXPECT_FALSE(GetDlgItem(&setting, id)->isEnabled()) << id;
     for (int id : {1044, 1050, 1099, 1138})

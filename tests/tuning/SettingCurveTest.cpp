@@ -130,6 +130,27 @@ TEST(GammaCurve, DraggingMovesExactlyThePointUnderTheCursor)
     EXPECT_EQ(p.Dlg.m_nSelectedPoint, -1);
 }
 
+// A press or a drag near a point takes hold of it: the nearest point within a few pixels.
+TEST(GammaCurve, APointIsTakenWithinAComfortableRadius)
+{
+    struct Case {
+        QPoint offset;
+        bool taken;
+    };
+    for (const Case& c : {Case{{0, 0}, true}, Case{{5, 5}, true}, Case{{-7, 3}, true}, Case{{0, -8}, true},
+                          Case{{9, 0}, false}, Case{{7, 7}, false}}) {
+        SCOPED_TRACE(std::to_string(c.offset.x()) + "," + std::to_string(c.offset.y()));
+        CurvePage p;
+        p.Gamma("1");
+        const QPoint point9 = CSetting::CurvePointPosition(128, 128);
+        QTest::mousePress(&p.Dlg, Qt::LeftButton, {}, point9 + c.offset);
+        EXPECT_EQ(p.Dlg.m_nSelectedPoint, c.taken ? 9 : -1);
+        p.Move(QPoint(point9.x() + c.offset.x(), 286 - 180), Qt::LeftButton);
+        EXPECT_EQ(p.Grid()[9], c.taken ? 180 : 128);
+        p.Release(QPoint(point9.x(), 286 - 180));
+    }
+}
+
 TEST(GammaCurve, OverlappingPointsGoToTheHigherIndex)
 {
     CurvePage p;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/MessageBox.h"
 #include "processing/RawUtil.h"
 #include "resources/DialogBuilder.h"
+#include "resources/DialogControls.h"
 #include "tuning/Setting.h"
 
 namespace {
@@ -206,24 +208,42 @@ TEST(Setting, LoadingShowsTheRecordAndRecomputesTheOutputMatrix)
     EXPECT_EQ(p.Messages.Count(), 0u);
 }
 
-TEST(Setting, ValidationMessagesAndWhatTheMembersKeep)
+// A box whose value is not taken is marked when it is left, with the reason as its hint; no
+// message box comes, while typing or after.
+TEST(Setting, ABadValueMarksItsBoxWhenLeftAndWhatTheMembersKeep)
 {
     struct Case {
         int id;
         const char* text;
-        const char* message;
+        const char* why;
     };
-    for (const Case& c : {Case{1040, "x", "Enter an integer."}, Case{IDC_GAMMA_VALUE, "abc", "Enter a number."},
+    for (const Case& c : {Case{1040, "x", "Enter an integer."}, Case{1040, "", "Enter an integer."},
+                          Case{1040, "-", "Enter an integer."}, Case{IDC_GAMMA_VALUE, "abc", "Enter a number."},
                           Case{IDC_GAMMA_VALUE, "3", "Enter a number between 0 and 2."},
-                          Case{1042, "9", "Enter a number between 0 and 8."},
-                          Case{1043, "-200", "Enter a number between -180 and 180."},
-                          Case{1134, "300", "Enter an integer between 0 and 255."}}) {
-        SCOPED_TRACE(c.text);
+                          Case{IDC_GAMMA_VALUE, "2.2", "Enter a number between 0 and 2."},
+                          Case{1134, "300", "Enter an integer between 0 and 255."},
+                          Case{1136, "-1", "Enter an integer between 0 and 255."}}) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
         Page p;
-        p.Messages.Clear();
-        p.Type(c.id, c.text);
-        ASSERT_GE(p.Messages.Count(), 1u);
-        EXPECT_EQ(p.Messages.Entries()[0].Text, c.message);
+        p.Dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p.Dlg));
+        QLineEdit* edit = p.Edit(c.id);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, c.text);
+        EXPECT_EQ(edit->text(), c.text) << "no keystroke lost";
+        EXPECT_FALSE(p.Dlg.IsMarked(c.id)) << "not marked while typing";
+        GetDlgItem(&p.Dlg, 1041)->setFocus();  // the box is left
+        EXPECT_TRUE(p.Dlg.IsMarked(c.id));
+        EXPECT_EQ(edit->toolTip(), c.why);
+        EXPECT_EQ(p.Messages.Count(), 0u);
+        // A good value clears the mark.
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "1");
+        EXPECT_FALSE(p.Dlg.IsMarked(c.id));
+        EXPECT_FALSE(edit->toolTip().isEmpty()) << "its hint is back";
     }
     // An out-of-range gamma is already the member and drives the regeneration; an unreadable
     // one leaves the previous gamma in force.
@@ -236,17 +256,68 @@ TEST(Setting, ValidationMessagesAndWhatTheMembersKeep)
     p.Type(1134, "300");
     EXPECT_EQ(p.Dlg.m_nYHB, 0);
 
-    // "Set" with the gamma out of range: reported once, and every other entry still goes in.
+    // "Set" with the gamma out of range and a bad contrast: both marked, every other entry goes
+    // in, the first marked box has the focus, and no box is shown.
+    p.Dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.Dlg));
     p.Type(1134, "200");
     p.Type(IDC_GAMMA_VALUE, "3");
     p.Type(1041, "20");
+    p.Type(1040, "x");
     p.Messages.Clear();
-    p.Dlg.ApplyToSettings();
+    QTest::mouseClick(GetDlgItem(&p.Dlg, IDC_SET), Qt::LeftButton);
     EXPECT_EQ(p.Record.Contrast, 20);
     EXPECT_DOUBLE_EQ(p.Record.YGammaValue, 3.0);
     EXPECT_EQ(p.Record.YHB, 200);
-    ASSERT_EQ(p.Messages.Count(), 1u);
-    EXPECT_EQ(p.Messages.Entries()[0].Text, "Enter a number between 0 and 2.");
+    EXPECT_TRUE(p.Dlg.IsMarked(IDC_GAMMA_VALUE));
+    EXPECT_TRUE(p.Dlg.IsMarked(1040));
+    EXPECT_FALSE(p.Dlg.IsMarked(1041));
+    EXPECT_TRUE(p.Edit(IDC_GAMMA_VALUE)->hasFocus());
+    EXPECT_EQ(p.Messages.Count(), 0u);
+}
+
+TEST(Setting, ResetPutsBackWhatTheDeviceLoaded)
+{
+    Page p;
+    EXPECT_FALSE(GetDlgItem(&p.Dlg, IDC_RESET)->isEnabled()) << "nothing loaded yet";
+    p.Record.YEdgeGain = 77;
+    p.Record.YHB = 12;
+    p.Record.RGain = 90;
+    p.Dlg.LoadFromSettings();
+    ASSERT_TRUE(GetDlgItem(&p.Dlg, IDC_RESET)->isEnabled());
+    p.Type(1118, "5");
+    p.Type(1134, "200");
+    p.Bar(1087)->setValue(10);
+    p.Dlg.ApplyToSettings();
+    ASSERT_EQ(p.Record.YEdgeGain, 5);
+    p.Click(IDC_RESET);
+    EXPECT_EQ(p.Edit(1118)->text(), "77");
+    EXPECT_EQ(p.Edit(1134)->text(), "12");
+    EXPECT_EQ(p.Bar(1087)->value(), 90);
+    EXPECT_EQ(p.Record.YEdgeGain, 77);
+    EXPECT_EQ(p.Record.YHB, 12);
+    EXPECT_EQ(p.Record.RGain, 90);
+    EXPECT_EQ(p.Messages.Count(), 0u);
+}
+
+TEST(Setting, EveryTextIsEnglishAndEveryParameterHasAHint)
+{
+    Page p;
+    EXPECT_EQ(p.Dlg.windowTitle(), "RAW Property Page");
+    QStringList texts;
+    for (QWidget* child : p.Dlg.findChildren<QWidget*>()) {
+        QString text = child->property("text").toString();
+        if (auto* group = qobject_cast<GroupFrame*>(child))
+            text = group->Caption();
+        for (QChar ch : text)
+            EXPECT_LT(ch.unicode(), 0x250) << text.toStdString();
+        texts << text;
+    }
+    EXPECT_TRUE(texts.contains("Color Cropping (Killer)"));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("YUVProcEnable"); }));
+    for (int id : {1134, 1136, 1120, 1122, 1124, 1126, 1128, 1131, 1144, 1118, 1040, 1086, IDC_GAMMA_VALUE}) {
+        EXPECT_FALSE(GetDlgItem(&p.Dlg, id)->toolTip().isEmpty()) << id;
+    }
 }
 
 }  // namespace
