@@ -97,7 +97,7 @@ void CVistrelDlg::OnSnapshot()
     }
     UpdateControlState(4);
     RunSummaryShown = false;
-    StatusBar.SetText("Start snapshot, please wait......");
+    StatusBar.SetText("Taking a snapshot...");
     StatusBar.SetPos(0);
     StatusBar.ShowBusy(true);  // the picture is being taken and developed
     SnapshotWatch.start();

@@ -1,8 +1,12 @@
 // Saving the captured pictures as numbered JPEGs, and choosing the save folder.
 // User-interface thread.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "pictures/ImageSaving.h"
 #include "pictures/TempDirectory.h"
@@ -45,17 +49,36 @@ bool CVistrelDlg::SaveAll()
         return false;
     DoDataExchange(true);
     if (SavePath.isEmpty()) {
-        MessageBox("Please select a valid path!", MB_ICONINFORMATION);
-        return false;
-    }
-    if (!FileExists(SavePath.toStdString())) {
-        MessageBox(QString("\"%1\" is not exist, \r\n\r\n please select a valid path!").arg(SavePath).toStdString(),
+        MessageBox("Choose the folder to save to: type it under \"Save to this location:\" or press the folder "
+                   "button beside it.",
                    MB_ICONINFORMATION);
         return false;
     }
     if (ImageCount == 0) {
-        MessageBox("No image for saving!", MB_ICONINFORMATION);
+        MessageBox("There are no pictures to save yet: take one with Snapshot first.", MB_ICONINFORMATION);
         return false;
+    }
+    if (!QFileInfo(SavePath).isDir()) {
+        // A folder that is not there yet is offered to be made.
+        if (QFileInfo::exists(SavePath)) {
+            MessageBox(QString("\"%1\" is a file, not a folder. Choose a folder to save to.").arg(SavePath).toStdString(),
+                       MB_ICONINFORMATION);
+            return false;
+        }
+        const int answer = MessageBox(
+            QString("The folder \"%1\" does not exist.\n\nCreate it and save the pictures there?").arg(SavePath).toStdString(),
+            MB_YESNO | MB_ICONQUESTION);
+        if (answer != IDYES)
+            return false;
+        errno = 0;
+        if (!QDir().mkpath(SavePath)) {
+            const int error = errno;
+            MessageBox(QString("The folder \"%1\" could not be created: %2.\n\nChoose another folder.")
+                           .arg(SavePath, QString::fromLocal8Bit(std::strerror(error != 0 ? error : EACCES)))
+                           .toStdString(),
+                       MB_ICONERROR);
+            return false;
+        }
     }
     WaitForWorkers();
     MarkMissingFiles();
@@ -63,7 +86,7 @@ bool CVistrelDlg::SaveAll()
     SaveRunActive = true;
     UpdateControlState(6);
     RunSummaryShown = false;
-    StatusBar.SetText("Start save image, please wait......");
+    StatusBar.SetText("Saving pictures...");
     // From none to all of them: one picture is a bar too, not a busy one.
     StatusBar.SetRange(0, std::max(1, std::min(CountTempFiles(), 0xFFFF)));
     StatusBar.SetPos(0);
@@ -110,7 +133,7 @@ void CVistrelDlg::OnBrowse()
 {
     EndRunSummary();
     const QString folder =
-        QFileDialog::getExistingDirectory(this, "Please select a directory for saving images!", SavePath);
+        QFileDialog::getExistingDirectory(this, "Choose the folder to save the pictures to", SavePath);
     if (!folder.isEmpty())
         SavePath = folder;
     DoDataExchange(false);

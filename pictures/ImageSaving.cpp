@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "pictures/SavePreparation.h"
@@ -17,11 +18,6 @@
 
 namespace {
 
-// Status numbers reported in "Error code:%d", as the picture library numbers its failures.
-constexpr int StatusOutOfMemory = 3;
-constexpr int StatusWin32Error = 7;
-constexpr int StatusUnknownImageFormat = 13;
-
 constexpr int MaxCounter = 10000;
 
 std::string Format(const char* format, const std::string& s, int n = 0)
@@ -31,11 +27,18 @@ std::string Format(const char* format, const std::string& s, int n = 0)
     return buffer;
 }
 
-void ReportFailure(const std::string& name, int status)
+// What failed, why (the system's own words where it gave a reason) and what the user can do.
+void ReportFailure(const std::string& name, const std::string& reason)
 {
-    char buffer[4096];
-    std::snprintf(buffer, sizeof buffer, "Save \"%s\" failed, Error code:%d", name.c_str(), status);
-    MessageBox(buffer, MB_ICONERROR);
+    MessageBox("Could not save \"" + name + "\": " + reason +
+                   ".\n\nThe picture stays in the list. Choose another folder, or make room on the disk, and "
+                   "save again.",
+               MB_ICONERROR);
+}
+
+std::string SystemReason(int error)
+{
+    return error != 0 ? std::strerror(error) : "the disk is full";
 }
 
 enum class Claim { Claimed, AllTaken, Failed };
@@ -134,16 +137,16 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         const std::string candidate = NextFreeName(savePath, candidateCounter);
         PreparedPicture prepared = preparation.Take(k);
         if (prepared.Status == PrepareStatus::OutOfMemory) {
-            MessageBox(Format("Save \"%s\" failed, \"pImge == NULL\"", candidate), MB_ICONERROR);
+            ReportFailure(candidate, "there is not enough memory to prepare it");
             break;
         }
-        int failure = 0;
+        std::string failure;
         if (prepared.Status == PrepareStatus::Unreadable)
-            failure = StatusUnknownImageFormat;
+            failure = "its temporary file could not be read";
         else if (prepared.Status != PrepareStatus::Encoded)
-            failure = StatusOutOfMemory;  // the encoder could not make the file in memory
+            failure = "it could not be made into a JPEG (not enough memory)";
 
-        if (failure == 0) {
+        if (failure.empty()) {
             std::string name;
             int fd = -1, error = 0;
             switch (ClaimOutputFile(savePath, slot.TempFile, counter, name, fd, error)) {
@@ -157,7 +160,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
                 DropSaveRecord(slot.TempFile);
                 // The folder refuses new files (read-only, gone, no space for an entry): the
                 // remaining pictures would fail alike, so the run ends here.
-                ReportFailure(candidate, StatusWin32Error);
+                ReportFailure(candidate, SystemReason(error));
                 return saved;
             case Claim::Claimed:
                 break;
@@ -167,8 +170,13 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
             // Once written, the picture is recorded as saved before it is forgotten: a run that
             // ends at any moment leaves it saved once or offered back once.
             RecordWriting(slot.TempFile, name, fd, prepared.JpegSize);
+            errno = 0;
             bool ok = WriteAllBytes(fd, prepared.Jpeg.Data.get(), prepared.JpegSize);
-            ok = ::close(fd) == 0 && ok;
+            int writeError = ok ? 0 : errno;
+            if (::close(fd) != 0 && ok) {
+                ok = false;
+                writeError = errno;
+            }
             preparation.GiveBack(std::move(prepared.Jpeg));
             if (ok) {
                 if (SaveStepHook != nullptr)
@@ -178,7 +186,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
             } else {
                 ::unlink(name.c_str());  // never leave a partial picture behind
                 DropSaveRecord(slot.TempFile);
-                ReportFailure(name, StatusWin32Error);
+                ReportFailure(name, SystemReason(writeError));
             }
         } else {
             ReportFailure(candidate, failure);
@@ -188,7 +196,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         ++done;
         --left;
         char text[128];
-        std::snprintf(text, sizeof text, "Saved %d image to disk, left %d image......", done, left);
+        std::snprintf(text, sizeof text, "Saving pictures: %d done, %d to go", done, left);
         host.SetStatusText(text);
         host.SetProgressPos(done);
     }

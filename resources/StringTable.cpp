@@ -18,7 +18,7 @@ constexpr StringEntry Strings[] = {
      "Not found target video device, do you want to use\r\nother video device which cannot support set\r\n"
      "\"Film/Photo Type\" and \"Color Balance\" functions?"},
     {IDS_REGISTRY_KEY, "SOFTWARE\\Korvex\\Vistrel Tool"},
-    {IDS_IMAGE_LIST_FULL, "Image list space is full, please save image to disk!"},
+    {IDS_IMAGE_LIST_FULL, "The list holds twelve pictures and is full. Save them (or delete some) to take more."},
     {IDS_CREATE_TEMP_DIR_FAILED, "Create temporary file directory failed!"},
     {IDS_INSERT_HOLDER, "Please insert Backlight holder to change to Film/Slide Mode"},
     {IDS_REMOVE_HOLDER, "Please remove Backlight holder to change to Photo Mode"},

@@ -2,6 +2,8 @@
 // turning and deleting, and saving as the user does it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -35,7 +37,7 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
     QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
     for (int i = 0; i < 3; ++i) {
         w.dlg->OnSnapshot();
-        EXPECT_EQ(w.dlg->StatusBar.GetText(), "Start snapshot, please wait......");
+        EXPECT_EQ(w.dlg->StatusBar.GetText(), "Taking a snapshot...");
         // A busy bar moves while the picture is taken and developed.
         QProgressBar* bar = w.dlg->StatusBar.GetProgressCtrl();
         EXPECT_TRUE(bar->isVisible());
@@ -219,11 +221,17 @@ TEST_F(SaveFolder, RefusalsKeepEveryPicture)
         std::string message;
     };
     const std::string missing = (folder / "missing").string();
+    const std::string file = (folder / "a file").string();
+    std::ofstream(file) << "x";
     const Case cases[] = {
-        {"", true, "Please select a valid path!"},
-        {QString::fromStdString(missing), true, "\"" + missing + "\" is not exist, \r\n\r\n please select a valid path!"},
-        {QString::fromStdString(folder.string()), false, "No image for saving!"},
+        {"", true,
+         "Choose the folder to save to: type it under \"Save to this location:\" or press the folder button beside it."},
+        {QString::fromStdString(missing), true,
+         "The folder \"" + missing + "\" does not exist.\n\nCreate it and save the pictures there?"},
+        {QString::fromStdString(file), true, "\"" + file + "\" is a file, not a folder. Choose a folder to save to."},
+        {QString::fromStdString(folder.string()), false, "There are no pictures to save yet: take one with Snapshot first."},
     };
+    w.boxes.DefaultYesNo = IDNO;  // the folder is not to be made
     for (const Case& c : cases) {
         w.boxes.Clear();
         if (c.withPicture && w.dlg->ImageCount == 0)
@@ -239,7 +247,38 @@ TEST_F(SaveFolder, RefusalsKeepEveryPicture)
         EXPECT_EQ(w.boxes.Entries()[0].Text, c.message);
         EXPECT_EQ(w.dlg->ImageCount, c.withPicture ? 1 : 0);
     }
+    EXPECT_FALSE(fs::exists(missing));
+    fs::remove(file);
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A folder that does not exist yet is made when the user says so, and the pictures go there; one
+// that cannot be made is reported with the system's reason.
+TEST_F(SaveFolder, AMissingFolderIsOfferedToBeCreated)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;
+    w.InjectStill(32, 16);
+    const fs::path made = folder / "new" / "scans";
+    w.boxes.QueueAnswers({IDYES});
+    w.SaveInto(made);
+    ASSERT_GE(w.boxes.Count(), 1u);
+    EXPECT_EQ(w.boxes.Entries()[0].Flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_TRUE(fs::exists(made / "IMG_0001.jpg"));
+    EXPECT_EQ(w.dlg->ImageCount, 0);
+
+    w.InjectStill(32, 16);
+    std::ofstream(folder / "plain") << "x";
+    w.boxes.Clear();
+    w.boxes.QueueAnswers({IDYES});
+    w.SaveInto(folder / "plain" / "below");
+    ASSERT_EQ(w.boxes.Count(), 2u);
+    EXPECT_EQ(w.boxes.Entries()[1].Text.rfind("The folder \"" + (folder / "plain" / "below").string() +
+                                                  "\" could not be created: ",
+                                              0),
+              0u)
+        << w.boxes.Entries()[1].Text;
+    EXPECT_EQ(w.dlg->ImageCount, 1);
 }
 
 TEST_F(SaveFolder, PicturesThatCouldNotBeSavedStayInTheList)
@@ -335,7 +374,8 @@ TEST_F(SaveFolder, AReadOnlyFolderIsReportedAndKeepsThePictures)
     if (!ro.mounted)
         fs::permissions(ro.path, fs::perms::owner_all);
     ASSERT_EQ(w.boxes.Count(), 1u) << "one message, not one per picture";
-    EXPECT_NE(w.boxes.Entries()[0].Text.find("failed, Error code:7"), std::string::npos);
+    EXPECT_EQ(w.boxes.Entries()[0].Text.find("Error code"), std::string::npos);
+    EXPECT_NE(w.boxes.Entries()[0].Text.find("Could not save"), std::string::npos);
     EXPECT_EQ(w.dlg->ImageCount, 2);
     EXPECT_EQ(w.dlg->CountTempFiles(), 2);
 }
@@ -350,7 +390,7 @@ TEST_F(SaveFolder, AFullFolderIsReportedLeavesNoPartialFileAndKeepsThePicture)
         GTEST_SKIP() << "needs a small tmpfs (root); the full disk itself is covered by the save run's tests";
     w.SaveInto(full.path);
     ASSERT_EQ(w.boxes.Count(), 1u);
-    EXPECT_NE(w.boxes.Entries()[0].Text.find("IMG_0001.jpg\" failed, Error code:7"), std::string::npos)
+    EXPECT_NE(w.boxes.Entries()[0].Text.find(std::string("IMG_0001.jpg\": ") + std::strerror(ENOSPC)), std::string::npos)
         << w.boxes.Entries()[0].Text;
     EXPECT_TRUE(fs::is_empty(full.path));
     EXPECT_EQ(w.dlg->ImageCount, 1);

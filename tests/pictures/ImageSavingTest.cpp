@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -93,7 +96,7 @@ TEST_F(SaveRun, FillsTheGapsAndNeverOverwrites)
     std::string content;
     keep >> content;
     EXPECT_EQ(content, "keep");
-    EXPECT_EQ(host.texts.back(), "Saved 3 image to disk, left 0 image......");
+    EXPECT_EQ(host.texts.back(), "Saving pictures: 3 done, 0 to go");
     // Progress counts the picture in hand: the bar is never a picture behind the text.
     EXPECT_EQ(host.progress,
               (std::vector<std::string>{"start 1/3", "at 1", "start 2/3", "at 2", "start 3/3", "at 3"}));
@@ -147,7 +150,7 @@ TEST_F(SaveRun, OnlyFilesTheirOwnWorkerCompletedAreReadTheOthersAreNamedOnce)
     EXPECT_EQ(saved, (SavedSlots{false, false, true, false}));
     EXPECT_TRUE(fs::exists(out / "IMG_0001.jpg"));
     EXPECT_FALSE(fs::exists(out / "IMG_0002.jpg"));
-    EXPECT_EQ(host.texts.back(), "Saved 1 image to disk, left 0 image......");
+    EXPECT_EQ(host.texts.back(), "Saving pictures: 1 done, 0 to go");
     ASSERT_EQ(messages.Count(), 1u) << "one message for all of them";
     EXPECT_EQ(messages.Entries()[0].Flags & MB_ICONMASK, MB_ICONERROR);
     EXPECT_EQ(messages.Entries()[0].Text,
@@ -174,7 +177,11 @@ TEST_F(SaveRun, ACorruptTemporaryFileIsReportedAndTheRunGoesOn)
     EXPECT_FALSE(saved[0]);
     EXPECT_TRUE(saved[1]);
     ASSERT_EQ(messages.Count(), 1u);
-    EXPECT_EQ(messages.Entries()[0].Text, "Save \"" + (out / "IMG_0001.jpg").string() + "\" failed, Error code:13");
+    EXPECT_EQ(messages.Entries()[0].Text.rfind("Could not save \"" + (out / "IMG_0001.jpg").string() +
+                                                   "\": its temporary file could not be read.\n\nThe picture stays in the list.",
+                                               0),
+              0u)
+        << messages.Entries()[0].Text;
     // The failed picture used up its number, as its name had been chosen.
     EXPECT_TRUE(fs::exists(out / "IMG_0002.jpg"));
     EXPECT_FALSE(fs::exists(out / "IMG_0001.jpg"));
@@ -196,7 +203,9 @@ TEST_F(SaveRun, AFullDiskIsAFailureAndLeavesNoPartialFile)
     EXPECT_FALSE(saved[0]);
     EXPECT_FALSE(fs::exists(out / "IMG_0001.jpg"));
     ASSERT_EQ(messages.Count(), 1u);
-    EXPECT_NE(messages.Entries()[0].Text.find("failed, Error code:7"), std::string::npos);
+    // The system's own reason, not a number.
+    EXPECT_NE(messages.Entries()[0].Text.find(std::string("\": ") + std::strerror(EFBIG) + "."), std::string::npos)
+        << messages.Entries()[0].Text;
     EXPECT_TRUE(fs::exists(slots[0].TempFile));
 }
 

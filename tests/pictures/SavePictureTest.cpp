@@ -163,13 +163,16 @@ TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncod
             EXPECT_TRUE(ReadAll(out) == reference[i])
                 << "slot " << i << " as " << out.filename();
         }
-        expected.push_back("Saved " + std::to_string(number) + " image to disk, left " + std::to_string(11 - number) +
-                           " image......");
+        expected.push_back("Saving pictures: " + std::to_string(number) + " done, " + std::to_string(11 - number) +
+                           " to go");
         expected.push_back("pos " + std::to_string(number));
     }
     EXPECT_EQ(host.events, expected);
     ASSERT_EQ(messages.Count(), 2u);
-    EXPECT_EQ(messages.Entries()[0].Text, "Save \"" + (root / "out" / "IMG_0007.jpg").string() + "\" failed, Error code:13");
+    EXPECT_EQ(messages.Entries()[0].Text.rfind("Could not save \"" + (root / "out" / "IMG_0007.jpg").string() +
+                                                   "\": its temporary file could not be read.",
+                                               0),
+              0u);
     EXPECT_EQ(messages.Entries()[1].Text.rfind("Picture 4 of the list could not be saved", 0), 0u);
 }
 
