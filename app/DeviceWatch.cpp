@@ -1,8 +1,10 @@
 #include "app/DeviceWatch.h"
 
 #include <QAbstractButton>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/DeviceOpening.h"
 #include "app/ScanMode.h"
@@ -12,6 +14,7 @@
 #include "platform/Trace.h"
 #include "platform/v4l2/V4l2DeviceProvider.h"
 #include "resources/DialogBuilder.h"
+#include "resources/StaticSurface.h"
 #include "tuning/ColorBrightnessAjustment.h"
 
 const char* const CameraDisconnectedMessage =
@@ -26,6 +29,25 @@ constexpr int kReopenDelayMs = 1000;
 
 // Snapshot and the colour/brightness window need the camera; the list, Save and Exit do not.
 constexpr int kCameraControls[] = {IDC_SNAPSHOT, IDC_COLOR_BRIGHTNESS};
+
+// The live view says the scanner is gone, over its last frame dimmed, until frames come again.
+void ShowDisconnected(StaticSurface* view)
+{
+    if (!view)
+        return;
+    QImage& canvas = view->Canvas();
+    QPainter painter(&canvas);
+    painter.fillRect(canvas.rect(), QColor(0, 0, 0, 190));
+    QFont font = painter.font();
+    font.setPixelSize(std::max(12, canvas.height() / 16));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(canvas.rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("Scanner disconnected\n\nConnect it again to go on scanning."));
+    painter.end();
+    view->update();
+}
 
 void Enable(CVistrelDlg& dialog, const int* ids, int count, bool enable)
 {
@@ -95,6 +117,10 @@ void CDeviceWatch::OnDisconnected()
     dialog.StatusBar.ShowBusy(false);
     dialog.SnapshotWatch.stop();
     dialog.StatusBar.SetText(QStringLiteral("Scanner disconnected"));
+    ShowDisconnected(dialog.LiveView);
+    // The colour window has no camera to move.
+    if (CColorBrightnessAjustment* color = dialog.ColorDialog())
+        color->setEnabled(false);
     emit CameraDisconnected();
     MessageBox(CameraDisconnectedMessage, MB_ICONINFORMATION);
 }
@@ -110,6 +136,12 @@ bool CDeviceWatch::Reconnect(int index)
         return false;
     }
     disconnected = false;
+    if (dialog.LiveView) {
+        dialog.LiveView->ResetCanvas();  // the next frames draw over the idle picture
+        dialog.LiveView->update();
+    }
+    if (CColorBrightnessAjustment* color = dialog.ColorDialog())
+        color->setEnabled(true);
     dialog.SetCaptureSource(capture.Source);
     dialog.DeriveDeviceMode(productResource);
     ApplyStillFrames(capture.Source, dialog.DeviceMode);

@@ -10,6 +10,8 @@
 
 #include "pictures/ImageSaving.h"
 #include "pictures/TempDirectory.h"
+#include "app/DeviceOpening.h"
+#include "app/DeviceWatch.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
 
@@ -30,6 +32,13 @@ public:
 private:
     CVistrelDlg& Dialog;
 };
+
+// The bar's text when nothing is under way.
+bool ScannerGone(const CVistrelDlg& dialog)
+{
+    const CDeviceSession* session = dialog.DeviceSession();
+    return session && session->Watch() && session->Watch()->Disconnected();
+}
 
 }  // namespace
 
@@ -110,7 +119,9 @@ bool CVistrelDlg::SaveAll()
     StatusBar.SetPos(0);
     // How many went where stays in the bar until the user does something else.
     const int savedCount = static_cast<int>(std::count(saved.begin(), saved.end(), true));
-    StatusBar.SetText(QString::fromStdString(SaveRunSummary(savedCount, listed, SavePath.toStdString(), CloseRequested)));
+    // With the scanner gone the bar keeps saying so, the summary after it.
+    const QString summary = QString::fromStdString(SaveRunSummary(savedCount, listed, SavePath.toStdString(), CloseRequested));
+    StatusBar.SetText(ScannerGone(*this) ? "Scanner disconnected. " + summary : summary);
     RunSummaryShown = true;
     SaveRunActive = false;
     emit SaveFinished();
@@ -126,7 +137,7 @@ void CVistrelDlg::EndRunSummary()
     if (!RunSummaryShown)
         return;
     RunSummaryShown = false;
-    StatusBar.SetText("Ready");
+    StatusBar.SetText(ScannerGone(*this) ? "Scanner disconnected" : "Ready");
 }
 
 void CVistrelDlg::OnBrowse()

@@ -18,6 +18,7 @@
 #include "platform/v4l2/fake/FakeUvcSystem.h"
 #include "processing/StillFrame.h"
 #include "resources/DialogBuilder.h"
+#include "resources/StaticSurface.h"
 #include "tuning/ColorBrightnessAjustment.h"
 
 namespace fs = std::filesystem;
@@ -169,6 +170,67 @@ TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
     QSignalSpy painted(w.dlg.get(), &CVistrelDlg::LiveFramePainted);
     EXPECT_TRUE(painted.wait(3000)) << "live view continues";
     EXPECT_EQ(w.boxes.Count(), 1u);
+}
+
+// Mean brightness of a picture (0..255).
+int MeanLevel(const QImage& image)
+{
+    const QImage small = image.convertToFormat(QImage::Format_RGB32).scaled(32, 32);
+    long long sum = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            sum += qGray(small.pixel(x, y));
+    return static_cast<int>(sum / (small.width() * small.height()));
+}
+
+// Unplugged, the window shows it until the scanner is back: the live view dimmed with the words,
+// the status bar even after a save, and the colour window out of use.
+TEST(V4l2Window, AnUnpluggedScannerIsShownAsSuchUntilItIsBack)
+{
+    V4l2Window w;
+    ASSERT_TRUE(w.WaitForReload());
+    QSignalSpy painted(w.dlg.get(), &CVistrelDlg::LiveFramePainted);
+    ASSERT_TRUE(painted.wait(3000));
+    QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
+    w.dlg->OnSnapshot();
+    ASSERT_TRUE(changed.wait(30000));
+    w.dlg->OnColorBrightness();
+    CColorBrightnessAjustment* colour = w.dlg->ColorDialog();
+    ASSERT_TRUE(colour->isEnabled());
+    const int live = MeanLevel(w.dlg->LiveView->grab().toImage());
+
+    QSignalSpy gone(w.session->Watch(), &CDeviceWatch::CameraDisconnected);
+    w.session->ToggleSimulatedPlug();
+    ASSERT_TRUE(gone.wait(3000));
+    QTest::qWait(200);
+    const QImage shown = w.dlg->LiveView->grab().toImage();
+    EXPECT_LT(MeanLevel(shown), live / 2) << "the last frame no longer looks live";
+    EXPECT_FALSE(colour->isEnabled());
+    EXPECT_EQ(w.dlg->StatusBar.GetText(), "Scanner disconnected");
+
+    // A save: the summary comes after the word that the scanner is gone, which stays.
+    const fs::path folder = fs::path(QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString()) /
+                            ("v4l2-unplugged-save-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    w.dlg->SavePath = QString::fromStdString(folder.string());
+    w.dlg->DoDataExchange(false);
+    w.dlg->OnSave();
+    EXPECT_TRUE(w.dlg->StatusBar.GetText().startsWith("Scanner disconnected")) << w.dlg->StatusBar.GetText().toStdString();
+    EXPECT_TRUE(w.dlg->StatusBar.GetText().contains("Saved 1 picture"));
+    w.dlg->EndRunSummary();
+    EXPECT_EQ(w.dlg->StatusBar.GetText(), "Scanner disconnected");
+    EXPECT_LT(MeanLevel(w.dlg->LiveView->grab().toImage()), live / 2);
+    fs::remove_all(folder);
+
+    // Back: live frames again, the colour window in use, Ready.
+    QSignalSpy back(w.session->Watch(), &CDeviceWatch::CameraReconnected);
+    w.session->ToggleSimulatedPlug();
+    ASSERT_TRUE(back.wait(3000));
+    painted.clear();
+    ASSERT_TRUE(painted.wait(3000));
+    EXPECT_TRUE(colour->isEnabled());
+    EXPECT_EQ(w.dlg->StatusBar.GetText(), "Ready");
 }
 
 }  // namespace
