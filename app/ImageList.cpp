@@ -91,8 +91,13 @@ void CVistrelDlg::OnSnapshot()
         ShowTempDirFailure();
         return;
     }
-    if (!Session || !Session->Capture().TriggerStill()) {
-        MessageBox("Snapshot failed!", MB_ICONINFORMATION);
+    HRESULT refused = E_FAIL;
+    if (!Session || !Session->Capture().TriggerStill(&refused)) {
+        MessageBox(refused == E_STILL_SIZE_NOT_STREAMED
+                       ? "Snapshot failed! The scanner sends pictures of this size only as still images, "
+                         "which this system's camera driver cannot take."
+                       : "Snapshot failed!",
+                   MB_ICONINFORMATION);
         return;
     }
     UpdateControlState(4);

@@ -364,6 +364,11 @@ LRESULT CVistrelDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
         return OnLiveFrameReady(LiveFrameHeader, LiveFramePixels);
     case WM_STILL_IMAGE_READY:
         return OnStillImageReady();
+    case WM_PREVIEW_ENDED:
+        MessageBox("The scanner stopped sending pictures and could not be started again. "
+                   "Unplug it and plug it in again.",
+                   MB_ICONERROR);
+        return 0;
     default:
         return 0;
     }

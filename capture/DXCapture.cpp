@@ -168,20 +168,20 @@ HRESULT CDXCapture::AddToRot()
     return RegisterRunningGraph(Graph.get(), name, &RotCookie);
 }
 
-BOOL CDXCapture::TriggerStill()
+BOOL CDXCapture::TriggerStill(HRESULT* result)
 {
-    if (!Graph || Source == nullptr)
-        return FALSE;
+    HRESULT hr = E_FAIL;
     IPin* pin = nullptr;
-    if (FAILED(FindPin(Source, PIN_CATEGORY_STILL, 0, &pin)))
-        return FALSE;
-    BOOL triggered = FALSE;
-    if (auto* control = QueryInterfaceAs<IAMVideoControl>(Source, IID_IAMVideoControl)) {
-        triggered = SUCCEEDED(control->SetMode(pin, VideoControlFlag_Trigger));
-        control->Release();
+    if (Graph && Source != nullptr && SUCCEEDED(FindPin(Source, PIN_CATEGORY_STILL, 0, &pin))) {
+        if (auto* control = QueryInterfaceAs<IAMVideoControl>(Source, IID_IAMVideoControl)) {
+            hr = control->SetMode(pin, VideoControlFlag_Trigger);
+            control->Release();
+        }
+        pin->Release();
     }
-    pin->Release();
-    return triggered;
+    if (result != nullptr)
+        *result = hr;
+    return SUCCEEDED(hr);
 }
 
 void CDXCapture::Close()

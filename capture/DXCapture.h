@@ -35,8 +35,9 @@ public:
     // A device without a still pin opens with the preview alone.
     BOOL Open();
     // Asks the device for one still picture (it arrives later through the still callback). FALSE
-    // without a graph, a source, a still pin or a video control, or when the device refuses.
-    BOOL TriggerStill();
+    // without a graph, a source, a still pin or a video control, or when the device refuses;
+    // the device's answer then goes to *result when given (E_FAIL when it was not asked).
+    BOOL TriggerStill(HRESULT* result = nullptr);
     // Stops the graph, removes everything downstream of the source (the source stays), releases
     // both grabbers, revokes the registration and clears both enabled flags.
     void Close();

@@ -42,6 +42,11 @@ HRESULT CSampleGrabberCallback::BufferCB(double /*sampleTime*/, BYTE* buffer, LO
     if (MediaType.majortype != MEDIATYPE_Video || MediaType.formattype != FORMAT_VideoInfo ||
         MediaType.cbFormat < sizeof(VIDEOINFOHEADER) || MediaType.pbFormat == nullptr)
         return VFW_E_INVALIDMEDIATYPE;
+    // An empty sample: the device stopped sending frames and the preview has ended.
+    if (buffer == nullptr && bufferLength == 0) {
+        SendMessage(MainDialogWindow.load(), WM_PREVIEW_ENDED, 0, 0);
+        return S_OK;
+    }
     // The live view shows frames only when the preview delivers MJPG.
     if (MediaType.subtype != MEDIASUBTYPE_MJPG)
         return S_OK;

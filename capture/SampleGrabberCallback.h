@@ -3,7 +3,8 @@
 // and pixels a BMP of the decoded frame would hold), published in LiveFrameHeader /
 // LiveFramePixels and announced to the main dialog with WM_LIVE_FRAME_READY, waiting until the
 // dialog has handled it. A preview of another subtype (YUY2, ...) shows no live frames, nor
-// does a frame whose JPEG header declares another size than the media type.
+// does a frame whose JPEG header declares another size than the media type. An empty sample (no
+// bytes, length 0) means the preview has ended by itself: the dialog gets WM_PREVIEW_ENDED.
 //
 // Threads: BufferCB runs on the preview pin's streaming thread; the capture graph stores the
 // media type on the user-interface thread before the graph runs. The object is a member of

@@ -32,6 +32,9 @@ constexpr HRESULT HRESULT_ERROR_DEVICE_NOT_CONNECTED = static_cast<HRESULT>(0x80
 constexpr HRESULT HRESULT_ERROR_GEN_FAILURE = static_cast<HRESULT>(0x8007001Fu);           // the device refused
 constexpr HRESULT VFW_E_NOT_RUNNING = static_cast<HRESULT>(0x80040226u);
 constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227u);
+// A still of the still pin's size cannot be taken: the camera describes that size as a still
+// image only, and the system's driver passes on nothing but the sizes the camera streams.
+constexpr HRESULT E_STILL_SIZE_NOT_STREAMED = static_cast<HRESULT>(0x80041001u);
 
 // ---- Kernel-streaming property requests ----
 
@@ -65,7 +68,9 @@ constexpr GUID PIN_CATEGORY_PREVIEW = {0xFB6C4282, 0x0353, 0x11D1, {0x90, 0x5F, 
 constexpr GUID PIN_CATEGORY_STILL = {0xFB6C428A, 0x0353, 0x11D1, {0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA}};
 
 // Receives one sample of a running pin: its start time in seconds, its bytes and their count.
-// Runs on the pin's streaming thread; the bytes are valid only during the call.
+// Runs on the pin's streaming thread; the bytes are valid only during the call. An empty sample
+// (null, 0) tells of an end: a still pin's triggered still that failed, or a preview that the
+// device stopped and that could not be restarted.
 using SampleCallback = std::function<void(double sampleTime, BYTE* buffer, LONG length)>;
 
 struct IPin : IUnknown {

@@ -36,9 +36,11 @@
 struct HWND__;
 using HWND = HWND__*;
 
-// The two hand-overs from the streaming threads (wParam and lParam 0).
+// The hand-overs from the streaming threads (wParam and lParam 0).
 constexpr UINT WM_STILL_IMAGE_READY = WM_USER + 2;
 constexpr UINT WM_LIVE_FRAME_READY = WM_USER + 3;
+// The preview ended by itself: the device stopped sending frames and could not be restarted.
+constexpr UINT WM_PREVIEW_ENDED = WM_USER + 4;
 
 // Runs on the target's owning thread.
 using MessageHandler = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;

@@ -134,6 +134,14 @@ HRESULT CStillSampleGrabberCallback2::BufferCB(double, BYTE* buffer, LONG buffer
     const LONG h = vih.bmiHeader.biHeight;
     const int mode = DeviceMode.load();
 
+    // An empty sample: the device could not take the still. The dialog is told at once (with no
+    // picture), so the pending snapshot ends now rather than at its time limit.
+    if (buffer == nullptr && bufferLength == 0) {
+        if (mode == 0)
+            ReleaseFrames();  // a half of a pair would be paired with the next picture's
+        SendMessage(MainDialogWindow.load(), WM_STILL_IMAGE_READY, 0, 0);
+        return S_OK;
+    }
     // The raw modes and the decoded still mode deliver exactly two bytes per pixel. A size that
     // is not positive cannot be such a frame even when the product happens to match.
     if (mode >= 0 && mode <= 2 &&

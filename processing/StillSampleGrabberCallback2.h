@@ -11,6 +11,9 @@
 // the picture only inside its handler, while this thread waits). The capture graph sets
 // MediaType / MediaTypeHeld before the graph runs.
 //
+// An empty sample (no bytes, length 0) is a still the device could not take: nothing is
+// published and the dialog is notified at once, so the pending snapshot ends.
+//
 // What a published picture looks like, whatever the frame was: 24 bits per pixel, rows of
 // 3 x width bytes without padding, bottom row first. Frames that cannot give a whole picture
 // publish none:

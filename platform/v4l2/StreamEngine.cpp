@@ -70,7 +70,8 @@ void PinDelivery::Offer(std::vector<BYTE> frame, double sampleTime)
     std::lock_guard<std::mutex> guard(lock);
     if (!running || stopping)
         return;
-    if (dropWhenBusy && (busy || !queue.empty()))
+    // An empty sample (the stream has ended by itself) is never dropped.
+    if (dropWhenBusy && !frame.empty() && (busy || !queue.empty()))
         return;
     queue.push_back({std::move(frame), sampleTime});
     wake.notify_all();
@@ -169,6 +170,8 @@ HRESULT StreamEngine::TriggerStill(const V4l2Format& format, int frames, int ski
     if (!still.Running())
         return VFW_E_NOT_RUNNING;
     std::lock_guard<std::mutex> guard(lock);
+    if (vanished)  // gone since the check above: the capture thread would never take it
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
     if (stillPending)
         return VFW_E_WRONG_STATE;
     stillPending = true;
@@ -212,8 +215,12 @@ void StreamEngine::Loop()
     std::unique_lock<std::mutex> guard(lock);
     while (!quit) {
         if (vanished) {
+            const bool stillLost = stillPending;
+            stillPending = false;
             guard.unlock();
             StopStreaming();  // the buffers go before the descriptor does
+            if (stillLost)
+                still.Offer({}, Now());  // a still asked for just before the device went
             guard.lock();
             changed.notify_all();
             changed.wait(guard, [&] { return quit; });
@@ -232,7 +239,7 @@ void StreamEngine::Loop()
         const unsigned generation = requested;
         guard.unlock();
         int result = 0;
-        if (want && !(streaming && streamFormat.SameFrame(format))) {
+        if (want && !(streaming && streamFormat.SameFrame(format) && streamFormat.FrameInterval == format.FrameInterval)) {
             StopStreaming();
             result = StartStreaming(format, kPreviewBuffers);
             if (result < 0)
@@ -255,24 +262,58 @@ void StreamEngine::Loop()
         guard.unlock();
 
         bool readable = false;
-        int error = WaitForDevice(kIdlePollMs, &readable);
+        const auto watchdog = previewWatchdog.load();
+        int error = WaitForDevice(streaming ? static_cast<int>(std::min<long long>(kIdlePollMs, watchdog.count()))
+                                            : kIdlePollMs,
+                                  &readable);
         if (error == 0 && readable) {
             std::vector<BYTE> frame;
             bool broken = false;
             const int got = Dequeue(&frame, &broken);
-            if (got < 0)
+            if (got < 0) {
                 error = got;
-            else if (got > 0 && !broken)
+            } else if (got > 0 && !broken) {
+                lastFrame = std::chrono::steady_clock::now();
+                restarted = false;
                 preview.Offer(std::move(frame), Now());
+            }
         }
+        if (error == 0 && streaming && std::chrono::steady_clock::now() - lastFrame >= watchdog)
+            error = RestartPreview(format);
         guard.lock();
         if (error == -ENODEV) {
             Trace("V4L2: the device is gone\n");
             vanished = true;
+        } else if (error == -ETIMEDOUT && requested == generation) {
+            previewWanted = false;  // the preview has ended; its callback was told
         }
     }
     guard.unlock();
     StopStreaming();
+}
+
+int StreamEngine::RestartPreview(const V4l2Format& format)
+{
+    StopStreaming();
+    if (restarted) {
+        Trace("V4L2: preview %dx%d: still no frame after a restart; the preview ends\n", format.Width, format.Height);
+        restarted = false;
+        preview.Offer({}, Now());  // an empty sample: the preview has ended
+        return -ETIMEDOUT;
+    }
+    Trace("V4L2: preview %dx%d: no frame for %lld ms, restarting the stream\n", format.Width, format.Height,
+          static_cast<long long>(previewWatchdog.load().count()));
+    ++previewRestarts;
+    const int result = StartStreaming(format, kPreviewBuffers);
+    if (result == -ENODEV)
+        return result;
+    if (result < 0) {
+        Trace("V4L2: preview restart failed: %s; the preview ends\n", ErrnoName(-result));
+        preview.Offer({}, Now());
+        return -ETIMEDOUT;
+    }
+    restarted = true;
+    return 0;
 }
 
 int StreamEngine::WaitForDevice(int timeoutMs, bool* readable)
@@ -304,6 +345,17 @@ int StreamEngine::StartStreaming(const V4l2Format& format, int bufferCount)
     if (fmt.fmt.pix.pixelformat != format.PixelFormat || static_cast<int>(fmt.fmt.pix.width) != format.Width ||
         static_cast<int>(fmt.fmt.pix.height) != format.Height)
         return -EINVAL;  // the driver chose another format
+    // The frame interval the format asks for; a device without a choice keeps its own.
+    v4l2_streamparm parm{};
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const LONGLONG interval = format.FrameInterval > 0 ? format.FrameInterval : format.MinFrameInterval;
+    parm.parm.capture.timeperframe.numerator = static_cast<__u32>(interval);
+    parm.parm.capture.timeperframe.denominator = 10000000;
+    r = interval > 0 && interval <= 0xFFFFFFFFLL ? RetryIoctl(io, fd, VIDIOC_S_PARM, &parm) : 0;
+    if (r == -ENODEV)
+        return r;
+    if (r < 0)
+        Trace("V4L2: frame interval %lld (100 ns) not set: %s\n", static_cast<long long>(interval), ErrnoName(-r));
     v4l2_requestbuffers request{};
     request.count = static_cast<__u32>(bufferCount);
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -349,6 +401,7 @@ int StreamEngine::StartStreaming(const V4l2Format& format, int bufferCount)
     }
     streaming = true;
     streamFormat = format;
+    lastFrame = std::chrono::steady_clock::now();
     return 0;
 }
 
@@ -385,6 +438,12 @@ int StreamEngine::Dequeue(std::vector<BYTE>* frame, bool* broken)
     int r = RetryIoctl(io, fd, VIDIOC_DQBUF, &b);
     if (r == -EAGAIN)
         return 0;
+    if (r == -EINVAL && streaming) {
+        // Only a queue the driver cancelled under a running stream refuses DQBUF so: the
+        // device has gone (a DQBUF blocked at the unplug gives exactly this).
+        Trace("V4L2: DQBUF while streaming: EINVAL, the device is gone\n");
+        return -ENODEV;
+    }
     if (r < 0)
         return r;
     if (b.index >= buffers.size())
@@ -437,6 +496,9 @@ void StreamEngine::TakeStill(const StillRequest& request)
     if (result < 0) {
         Trace("V4L2: still %dx%d failed after %zu of %d frames: %s\n", request.Format.Width, request.Format.Height,
               frames.size(), request.Frames, result == -ETIMEDOUT ? "no frame in time" : ErrnoName(-result));
+        // The window learns at once that this still gave nothing.
+        if (result != -ECANCELED)
+            still.Offer({}, Now());
         if (result == -ENODEV) {
             std::lock_guard<std::mutex> guard(lock);
             vanished = true;

@@ -6,9 +6,16 @@
 // its callback is still busy with the one before; the still pin never drops. A still switches
 // the device to the still format (STREAMOFF, REQBUFS 0, S_FMT, REQBUFS, STREAMON), skips and
 // takes its frames, switches back and resumes the preview. A watchdog fails a still that gets no
-// frame. Frames the driver flags as broken are counted and queued again.
+// frame. Frames the driver flags as broken are counted and queued again. A still that fails
+// (no frame in time, a refused format, the device gone) reaches the still pin's callback at once
+// as an empty sample (no bytes, length 0), so the window need not wait for it.
 //
-// When the device is gone (ENODEV from any call, POLLERR or POLLHUP from poll) the engine turns
+// A preview that delivers no frame for a while (the driver gives up on a device after transfer
+// errors without reporting it gone) is restarted once; when that brings no frame either, the
+// preview ends and its callback gets an empty sample.
+//
+// When the device is gone (ENODEV from any call, POLLERR or POLLHUP from poll, EINVAL from a
+// DQBUF while streaming, which is what a DQBUF the unplug cancelled gives) the engine turns
 // vanished: streams end without another sample, buffers are unmapped, every request answers
 // HRESULT_ERROR_DEVICE_NOT_CONNECTED, and Stop and Shutdown still return.
 //
@@ -40,7 +47,7 @@ public:
     HRESULT Stop();                          // S_FALSE from the pin's own callback
     bool Running();
     // A frame for the callback (capture thread). Dropped when not running, or, on a pin that
-    // drops, when the callback is still busy.
+    // drops, when the callback is still busy (never an empty one, which tells of an end).
     void Offer(std::vector<BYTE> frame, double sampleTime);
 
 private:
@@ -89,6 +96,8 @@ public:
 
     int ErrorFrames() const { return errorFrames.load(); }
     void SetStillWatchdog(std::chrono::milliseconds limit) { stillWatchdog = limit; }
+    void SetPreviewWatchdog(std::chrono::milliseconds limit) { previewWatchdog = limit; }
+    int PreviewRestarts() const { return previewRestarts.load(); }
 
 private:
     struct Buffer {
@@ -102,6 +111,9 @@ private:
     };
     void Loop();
     int StartStreaming(const V4l2Format& format, int bufferCount);
+    // The preview's stream again after it gave no frame for the watchdog's time; -ETIMEDOUT
+    // when the preview has ended instead (its callback then got an empty sample).
+    int RestartPreview(const V4l2Format& format);
     void StopStreaming();
     void ReleaseBuffers();
     // 1 with a frame (or a flagged frame: *broken), 0 when none was ready, -errno on failure.
@@ -119,6 +131,8 @@ private:
     std::atomic<bool> vanished{false};
     std::atomic<int> errorFrames{0};
     std::atomic<std::chrono::milliseconds> stillWatchdog{std::chrono::milliseconds(5000)};
+    std::atomic<std::chrono::milliseconds> previewWatchdog{std::chrono::milliseconds(5000)};
+    std::atomic<int> previewRestarts{0};
     const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
 
     std::mutex lock;
@@ -138,4 +152,6 @@ private:
     bool buffersRequested = false;
     bool streaming = false;
     V4l2Format streamFormat;
+    std::chrono::steady_clock::time_point lastFrame;  // the stream's last good frame (or its start)
+    bool restarted = false;  // the preview was restarted and has given no frame since
 };

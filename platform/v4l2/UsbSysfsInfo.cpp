@@ -88,6 +88,7 @@ bool ReadUsbSysfsInfo(const std::string& nodeDirectory, UsbSysfsInfo* info)
         info->ProductId.clear();
         return true;
     }
+    info->Product = ReadAttribute(usb / "product");
     info->BusNumber = ReadAttribute(usb / "busnum");
     info->DevPath = ReadAttribute(usb / "devpath");
     info->Serial = ReadAttribute(usb / "serial");

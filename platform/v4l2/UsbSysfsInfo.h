@@ -11,7 +11,9 @@
 
 struct UsbSysfsInfo {
     std::string NodeName;        // videoN
-    std::string Name;            // the node's name attribute (the product's name)
+    std::string Name;            // the node's name attribute: the card name, which is the product
+                                 // string, or "<product>: <function>" cut to 31 characters
+    std::string Product;         // the USB device's product string; empty when it has none
     int Index = -1;              // the node's index attribute (0: the interface's first node)
     int Minor = -1;              // from the dev attribute "major:minor"
     std::string VendorId;        // four hexadecimal digits, as sysfs writes them (lower case)

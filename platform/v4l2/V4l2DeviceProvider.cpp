@@ -110,7 +110,11 @@ std::vector<V4l2Camera> CV4l2DeviceProvider::Cameras()
             camera.DisplayName = "@device:pnp:\\\\?\\v4l2#" + Lower(camera.Info.NodeName) +
                                  "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
         }
-        camera.FriendlyName = camera.Info.Name.empty() ? node.DevNode : camera.Info.Name;
+        // The product string itself: the node's name has the device's function name added to it
+        // and is cut short, so it is the fallback only.
+        camera.FriendlyName = !camera.Info.Product.empty() ? camera.Info.Product
+                              : !camera.Info.Name.empty()  ? camera.Info.Name
+                                                           : node.DevNode;
         cameras.push_back(std::move(camera));
     }
     std::stable_sort(cameras.begin(), cameras.end(),

@@ -59,6 +59,11 @@ const char* ErrnoName(int error)
     case EINTR: return "EINTR";
     case ENOMEM: return "ENOMEM";
     case EIO: return "EIO";
+    case ENOSPC: return "ENOSPC";
+    case ETIMEDOUT: return "ETIMEDOUT";
+    case EPROTO: return "EPROTO";
+    case EREMOTE: return "EREMOTE";
+    case ENOTTY: return "ENOTTY";
     default: return "errno";
     }
 }

@@ -13,6 +13,7 @@ struct V4l2Format {
     int Height = 0;
     LONGLONG MinFrameInterval = 333333;  // 100 ns units
     LONGLONG MaxFrameInterval = 333333;
+    LONGLONG FrameInterval = 0;  // the one to stream at (S_PARM); 0: the shortest
 
     bool SameFrame(const V4l2Format& o) const
     {

@@ -27,23 +27,25 @@ const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* mt)
 }
 
 // The still pin's list: with still method 0 or 1 a still is a frame of the video stream; with
-// methods 2 and 3 the device describes its own still sizes, of which only those it can also
-// stream are reachable through the driver.
+// methods 2 and 3 the device describes its own still sizes. The driver reaches only those it can
+// also stream, but every one is listed: the size a still is chosen by stays the device's own,
+// and a trigger refuses one the driver cannot reach (taking a frame of another size, such as the
+// preview's, for the still would hand the wrong picture on).
 std::vector<V4l2Format> StillFormats(const std::vector<V4l2Format>& video, const UvcDescriptorInfo& descriptors)
 {
     if (descriptors.StillCaptureMethod <= 1)
         return video;
     std::vector<V4l2Format> still;
     for (const UvcStillSize& size : descriptors.StillSizes) {
-        const DWORD pixelFormat = size.FourCC == MakeFourCC('Y', 'U', 'Y', '2') ? MakeFourCC('Y', 'U', 'Y', 'V')
-                                                                                : size.FourCC;
-        for (const V4l2Format& f : video) {
-            if (f.PixelFormat == pixelFormat && f.Width == size.Width && f.Height == size.Height) {
-                if (std::none_of(still.begin(), still.end(), [&](const V4l2Format& s) { return s.SameFrame(f); }))
-                    still.push_back(f);
-                break;
-            }
-        }
+        V4l2Format f;
+        f.PixelFormat = size.FourCC == MakeFourCC('Y', 'U', 'Y', '2') ? MakeFourCC('Y', 'U', 'Y', 'V') : size.FourCC;
+        f.Width = size.Width;
+        f.Height = size.Height;
+        const auto streamed = std::find_if(video.begin(), video.end(), [&](const V4l2Format& v) { return v.SameFrame(f); });
+        if (streamed != video.end())
+            f = *streamed;
+        if (std::none_of(still.begin(), still.end(), [&](const V4l2Format& s) { return s.SameFrame(f); }))
+            still.push_back(f);
     }
     return still;
 }
@@ -108,6 +110,10 @@ public:
                 f.Height == vih->bmiHeader.biHeight) {
                 std::lock_guard<std::mutex> guard(lock);
                 format = f;  // takes effect when the stream starts
+                // The frame rate the media type asks for, within what the frame offers.
+                if (vih->AvgTimePerFrame > 0)
+                    format.FrameInterval = std::clamp<LONGLONG>(vih->AvgTimePerFrame, f.MinFrameInterval,
+                                                                std::max(f.MinFrameInterval, f.MaxFrameInterval));
                 return S_OK;
             }
         }
@@ -208,16 +214,23 @@ HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSy
         return fail(HresultFromErrno(-r), "S_FMT", -r);
 
     f->capturePin = std::make_unique<V4l2Pin>(*f, PIN_CATEGORY_CAPTURE, video, currentIndex);
+    f->video = video;
     std::vector<V4l2Format> still = StillFormats(video, info.Descriptors);
+    for (const V4l2Format& s : still)
+        if (!f->Streamable(s))
+            Trace("V4L2: %s: still size %dx%d is a still image only; the driver cannot take it\n", path.c_str(),
+                  s.Width, s.Height);
     if (still.empty())
-        Trace("V4L2: %s: still method %d, no still size the driver can stream: no still pin\n", path.c_str(),
+        Trace("V4L2: %s: still method %d without still sizes: no still pin\n", path.c_str(),
               info.Descriptors.StillCaptureMethod);
     else
         f->stillPin = std::make_unique<V4l2Pin>(*f, PIN_CATEGORY_STILL, std::move(still), 0);
 
     const auto units = FindExtensionUnits(info.Descriptors, PROPSETID_ASIC_XU);
-    if (!units.empty())
+    if (!units.empty()) {
         f->xuUnit = units.front()->UnitId;
+        f->xuControls = units.front()->Controls;
+    }
     if (units.size() > 1)
         Trace("V4L2: %s: %zu extension units with the register GUID, unit %d is used\n", path.c_str(), units.size(),
               f->xuUnit);
@@ -238,6 +251,12 @@ V4l2SourceFilter::~V4l2SourceFilter()
     engine->Shutdown();  // joins every thread and unmaps every buffer
     engine.reset();
     io.Close(fd);
+}
+
+HRESULT V4l2SourceFilter::XuFailed(const char* query, int selector, int negativeErrno)
+{
+    Trace("V4L2: extension unit %d selector %d %s: %s\n", xuUnit, selector, query, ErrnoName(-negativeErrno));
+    return Failed(negativeErrno, V4l2Call::ExtensionUnit);
 }
 
 HRESULT V4l2SourceFilter::Failed(int negativeErrno, V4l2Call call)
@@ -296,8 +315,19 @@ HRESULT V4l2SourceFilter::GetPin(int index, IPin** pin)
 
 // ---- Extension unit ----
 
+bool V4l2SourceFilter::Streamable(const V4l2Format& format) const
+{
+    return std::any_of(video.begin(), video.end(), [&](const V4l2Format& v) { return v.SameFrame(format); });
+}
+
 HRESULT V4l2SourceFilter::CheckControl(int selector, ULONG dataLength, bool set)
 {
+    // The driver makes a control only for a bit of the unit's bmControls that is set.
+    const std::size_t bit = static_cast<std::size_t>(selector - 1);
+    if (bit / 8 >= xuControls.size() || !(xuControls[bit / 8] & (1u << (bit % 8)))) {
+        Trace("V4L2: extension unit %d has no control %d (its bmControls bit is clear)\n", xuUnit, selector);
+        return HRESULT_ERROR_NOT_FOUND;
+    }
     std::lock_guard<std::mutex> guard(controlLock);
     auto it = checkedControls.find(selector);
     if (it == checkedControls.end()) {
@@ -309,13 +339,13 @@ HRESULT V4l2SourceFilter::CheckControl(int selector, ULONG dataLength, bool set)
         query.size = sizeof(len);
         query.data = len;
         if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
-            return Failed(r, V4l2Call::ExtensionUnit);
+            return XuFailed("GET_LEN", selector, r);
         BYTE flags = 0;
         query.query = UVC_GET_INFO;
         query.size = 1;
         query.data = &flags;
         if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
-            return Failed(r, V4l2Call::ExtensionUnit);
+            return XuFailed("GET_INFO", selector, r);
         const int length = len[0] | (len[1] << 8);
         Trace("V4L2: extension unit %d selector %d: length %d, info 0x%02x\n", xuUnit, selector, length, flags);
         it = checkedControls.emplace(selector, std::make_pair(length, static_cast<int>(flags))).first;
@@ -359,7 +389,7 @@ HRESULT V4l2SourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength,
     query.size = static_cast<__u16>(dataLength);
     query.data = static_cast<__u8*>(propertyData);
     if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
-        return Failed(r, V4l2Call::ExtensionUnit);
+        return XuFailed(set ? "SET_CUR" : "GET_CUR", selector, r);
     if (bytesReturned != nullptr)
         *bytesReturned = dataLength;
     return S_OK;
@@ -383,8 +413,15 @@ HRESULT V4l2SourceFilter::SetMode(IPin* pin, LONG mode)
         return E_POINTER;
     if (!stillPin || pin != static_cast<IPin*>(stillPin.get()))
         return E_INVALIDARG;
-    if (mode & VideoControlFlag_Trigger)
-        return engine->TriggerStill(stillPin->Format(), stillFrames, stillSkip);
+    if (mode & VideoControlFlag_Trigger) {
+        const V4l2Format format = stillPin->Format();
+        if (!Streamable(format)) {
+            Trace("V4L2: %s: a still of %dx%d cannot be taken: the device streams no such size\n", path.c_str(),
+                  format.Width, format.Height);
+            return E_STILL_SIZE_NOT_STREAMED;
+        }
+        return engine->TriggerStill(format, stillFrames, stillSkip);
+    }
     return S_OK;
 }
 

@@ -3,12 +3,14 @@
 //   IBaseFilter       a capture pin with every format the device lists (ENUM_FMT,
 //                     ENUM_FRAMESIZES, ENUM_FRAMEINTERVALS, in the device's order), and a still
 //                     pin: with still method 0 or 1 the same list, with methods 2 and 3 the
-//                     still sizes of the descriptors that the device can also stream. No still
-//                     size left: no still pin.
+//                     still sizes of the descriptors, of which a trigger takes only those the
+//                     device also streams (E_STILL_SIZE_NOT_STREAMED for the others). No still
+//                     size: no still pin.
 //   IKsControl        the extension unit whose GUID is the property set, through
 //                     UVCIOC_CTRL_QUERY: SET_CUR for a set, GET_CUR for a get; the control's
 //                     length (GET_LEN) and its GET/SET support (GET_INFO) are checked on first
-//                     use. The property id is the control selector; NodeId, a topology index on
+//                     use, after its bmControls bit. Failures are traced with their errno.
+//                     The property id is the control selector; NodeId, a topology index on
 //                     Windows, has no UVC counterpart and is only traced.
 //   IAMVideoControl   the still trigger: the device switches to the still format for the still
 //                     (see StreamEngine).
@@ -51,6 +53,8 @@ public:
     const std::string& Path() const { return path; }
     int ErrorFrames() const { return engine->ErrorFrames(); }
     void SetStillWatchdog(std::chrono::milliseconds limit) { engine->SetStillWatchdog(limit); }
+    void SetPreviewWatchdog(std::chrono::milliseconds limit) { engine->SetPreviewWatchdog(limit); }
+    int PreviewRestarts() const { return engine->PreviewRestarts(); }
     // The unit id of the extension unit in use, 0 when the device has none.
     int ExtensionUnitId() const { return xuUnit; }
 
@@ -86,6 +90,10 @@ private:
     V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info);
     ~V4l2SourceFilter();
     HRESULT CheckControl(int selector, ULONG dataLength, bool set);
+    // Traces the failed query with its errno, then as Failed.
+    HRESULT XuFailed(const char* query, int selector, int negativeErrno);
+    // A size the device streams, which is all the driver can reach.
+    bool Streamable(const V4l2Format& format) const;
     HRESULT QueryBrightness(struct v4l2_queryctrl* control);
 
     IV4l2Io& io;
@@ -97,6 +105,8 @@ private:
     std::unique_ptr<V4l2Pin> capturePin;
     std::unique_ptr<V4l2Pin> stillPin;  // null when the device has no usable still size
     int xuUnit = 0;
+    std::vector<BYTE> xuControls;  // the unit's bmControls
+    std::vector<V4l2Format> video;  // what the device streams
 
     std::mutex controlLock;
     std::map<int, std::pair<int, int>> checkedControls;  // selector -> (length, info); controlLock

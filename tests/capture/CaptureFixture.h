@@ -399,6 +399,8 @@ protected:
                 ++stills;
                 if (StillFramePixels != nullptr)
                     ++stillPictures;
+            } else if (message == WM_PREVIEW_ENDED) {
+                ++previewEnds;
             }
             return 0;
         });
@@ -455,6 +457,7 @@ protected:
     CMessageBoxRecorder messages;
     std::atomic<int> liveFrames{0};
     std::atomic<int> stills{0};
+    std::atomic<int> previewEnds{0};
     std::atomic<int> stillPictures{0};
     std::function<void()> OnLiveFrame;  // runs inside the live-frame handler (window thread)
 };

@@ -66,6 +66,25 @@ TEST_F(LiveCallback, FormatBlockOf88BytesIsTheSmallestAccepted)
     EXPECT_EQ(liveFrames, 1);
 }
 
+TEST_F(LiveCallback, AnEmptySampleTellsTheWindowThePreviewEnded)
+{
+    for (const GUID& subtype : {MEDIASUBTYPE_MJPG, MEDIASUBTYPE_YUY2}) {
+        Store(subtype, 88);
+        const int before = previewEnds;
+        HRESULT hr = E_FAIL;
+        std::atomic<bool> done{false};
+        std::thread streaming([&] {
+            hr = callback.BufferCB(0.0, nullptr, 0);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); });
+        streaming.join();
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(previewEnds, before + 1);
+        EXPECT_EQ(liveFrames, 0);
+    }
+}
+
 TEST_F(LiveCallback, OtherSubtypesShowNothing)
 {
     Store(MEDIASUBTYPE_YUY2, 88);

@@ -523,3 +523,21 @@ TEST_F(StillIntake, NoFrameOfAnyShapeCrashesOrOverReads)
 }
 
 }  // namespace
+
+TEST_F(StillIntake, AnEmptySampleIsAFailedStillThatEndsTheSnapshotAtOnce)
+{
+    for (int mode : {0, 1, 2, 3}) {
+        DeviceMode = mode;
+        SetMediaType(MEDIASUBTYPE_YUY2, 8, 4);
+        if (mode == 0)
+            ASSERT_EQ(Deliver(std::vector<BYTE>(8 * 4 * 2, 0x80)), S_OK);  // a first half waits
+        PlantPreviousPicture();
+        Boxes.Clear();
+        const int before = Notifications;
+        EXPECT_EQ(Callback.BufferCB(0.0, nullptr, 0), S_OK);
+        EXPECT_EQ(Notifications, before + 1) << "mode " << mode;
+        EXPECT_FALSE(Seen) << "mode " << mode;  // no picture
+        EXPECT_TRUE(Boxes.Entries().empty()) << "mode " << mode;
+        EXPECT_EQ(Callback.FirstFrame, nullptr) << "mode " << mode;
+    }
+}

@@ -138,9 +138,16 @@ TEST_F(Unplug, DuringAStill)
             // Gone just as the still format starts streaming, or at its first frame.
             UnplugAt(i % 2 ? "STREAMON" : "DQBUF");
             rig.system.ClearCallLog();
-            ASSERT_EQ(filter->SetMode(still, VideoControlFlag_Trigger), S_OK);
+            // The preview's own DQBUF may meet the unplug first; then the trigger is refused.
+            const HRESULT triggered = filter->SetMode(still, VideoControlFlag_Trigger);
+            ASSERT_TRUE(triggered == S_OK || triggered == HRESULT_ERROR_DEVICE_NOT_CONNECTED) << triggered;
             for (int wait = 0; wait < 2000 && !filter->Vanished(); ++wait)
                 std::this_thread::sleep_for(1ms);
+            // An accepted still's end reaches its callback, so the window need not wait for it.
+            if (triggered == S_OK) {
+                ASSERT_TRUE(stills.WaitFor(1, 1000ms)) << "cycle " << i;
+                EXPECT_TRUE(stills.Frames().back().empty());
+            }
             ExpectGone(filter);
             rig.system.SetCallHook(nullptr);
             capture->Release();

@@ -77,14 +77,14 @@ TEST(V4l2Still, SwitchesToTheStillFormatAndBackInThisExactSequence)
         // The preview ends and gives its buffers back.
         "STREAMOFF", "MUNMAP", "MUNMAP", "MUNMAP", "MUNMAP", "REQBUFS 0",
         // The still format with frames + 1 buffers.
-        "S_FMT YUYV 1600x1056", "REQBUFS 3",
+        "S_FMT YUYV 1600x1056", "S_PARM 333333/10000000", "REQBUFS 3",
         "QUERYBUF", "MMAP 0", "QUERYBUF", "MMAP 1", "QUERYBUF", "MMAP 2",
         "QBUF", "QBUF", "QBUF", "STREAMON",
         // Two frames, each queued again.
         "DQBUF", "QBUF", "DQBUF", "QBUF",
         // Back to the preview.
         "STREAMOFF", "MUNMAP", "MUNMAP", "MUNMAP", "REQBUFS 0",
-        "S_FMT MJPG 640x480", "REQBUFS 4",
+        "S_FMT MJPG 640x480", "S_PARM 333333/10000000", "REQBUFS 4",
         "QUERYBUF", "MMAP 0", "QUERYBUF", "MMAP 1", "QUERYBUF", "MMAP 2", "QUERYBUF", "MMAP 3",
         "QBUF", "QBUF", "QBUF", "QBUF", "STREAMON"};
     EXPECT_EQ(sequence, expected);
@@ -113,15 +113,19 @@ TEST(V4l2Still, BrokenFramesAreSkippedAndAStillWithoutFramesFailsInTime)
     ASSERT_EQ(o.filter->SetMode(still, VideoControlFlag_Trigger), S_OK);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(o.filter->SetMode(still, VideoControlFlag_Trigger), VFW_E_WRONG_STATE);
+    // The failed still reaches the callback at once, as an empty sample.
+    ASSERT_TRUE(stills.WaitFor(2, 1000ms));
+    EXPECT_TRUE(stills.Frames()[1].empty());
     HRESULT hr = VFW_E_WRONG_STATE;
     for (int i = 0; i < 100 && hr == VFW_E_WRONG_STATE; ++i) {
         std::this_thread::sleep_for(10ms);
         hr = o.filter->SetMode(still, VideoControlFlag_Trigger);
     }
     EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(stills.Count(), 1u);
+    EXPECT_EQ(stills.Count(), 2u);
     rig.system.Faults(rig.camera).Stall = false;
-    EXPECT_TRUE(stills.WaitFor(2));
+    ASSERT_TRUE(stills.WaitFor(3));
+    EXPECT_FALSE(stills.Frames()[2].empty());
     still->Stop();
     still->Release();
     EXPECT_EQ(o.filter->SetMode(nullptr, VideoControlFlag_Trigger), E_POINTER);
@@ -144,42 +148,179 @@ TEST(V4l2Still, ATriggerNeedsARunningStillPin)
     capture->Release();
 }
 
-TEST(V4l2Still, NoStillPinWhenNoStillSizeCanBeStreamed)
+TEST(V4l2Still, AStillSizeTheDeviceDoesNotStreamIsRefusedNotTakenFromThePreview)
 {
+    // The driver ignores still-image descriptors: of the two still sizes only 640x480, which is
+    // also the preview's size, can be reached, and a frame of it is a preview frame.
+    const DWORD yuy2 = MakeFourCC('Y', 'U', 'Y', '2');
     FakeUvcProfile profile = FakeProfileForScanner(SimOptions{});
-    profile.StillSizes = {{MakeFourCC('Y', 'U', 'Y', '2'), 3200, 2112}};
+    profile.Formats.erase(std::remove_if(profile.Formats.begin(), profile.Formats.end(),
+                                         [](const V4l2Format& f) { return f.Width != 640 || f.Height != 480; }),
+                          profile.Formats.end());
+    V4l2Format yuyv;
+    yuyv.PixelFormat = V4L2_PIX_FMT_YUYV;
+    yuyv.Width = 640;
+    yuyv.Height = 480;
+    profile.Formats.push_back(yuyv);
+    profile.StillSizes = {{yuy2, 1600, 1056}, {yuy2, 640, 480}};
     FakeRig rig(profile, SimOptions{});
     Opened o(rig);
     ASSERT_NE(o.filter, nullptr);
-    EXPECT_EQ(o.filter->GetPinCount(), 1);
-    IPin* still = nullptr;
-    EXPECT_EQ(FindPin(o.filter, PIN_CATEGORY_STILL, 0, &still), VFW_E_NOT_FOUND);
+    ASSERT_EQ(o.filter->GetPinCount(), 2);
+    ASSERT_TRUE(SelectStillFormat(o.filter));  // the device's own still size, 1600x1056
+    IPin* still = PinOf(o.filter, PIN_CATEGORY_STILL);
+    Collector stills;
+    ASSERT_EQ(still->Run(stills.Callback()), S_OK);
+    rig.system.ClearCallLog();
+    EXPECT_EQ(o.filter->SetMode(still, VideoControlFlag_Trigger), E_STILL_SIZE_NOT_STREAMED);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(stills.Count(), 0u);
+    const auto log = rig.system.CallLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("S_FMT", 0) == 0; }), 0);
+    still->Stop();
+    still->Release();
 
-    // With still method 1 every video size is a still size.
+    // Only still-image sizes: a still pin all the same, whose trigger says why it cannot work.
+    profile.StillSizes = {{yuy2, 3200, 2112}};
+    FakeRig only(profile, SimOptions{});
+    Opened o2(only);
+    ASSERT_EQ(o2.filter->GetPinCount(), 2);
+    IPin* still2 = PinOf(o2.filter, PIN_CATEGORY_STILL);
+    ASSERT_EQ(still2->Run(stills.Callback()), S_OK);
+    EXPECT_EQ(o2.filter->SetMode(still2, VideoControlFlag_Trigger), E_STILL_SIZE_NOT_STREAMED);
+    still2->Stop();
+    still2->Release();
+
+    // With still method 1 a still is a frame of the stream, and every video size is a still size.
     profile.StillMethod = 1;
     FakeRig methodOne(profile, SimOptions{});
     Opened one(methodOne);
     EXPECT_EQ(one.filter->GetPinCount(), 2);
 }
 
+TEST(V4l2Stream, AFrozenPreviewIsRestartedOnceThenEndsWithAnEmptySample)
+{
+    FakeRig rig;
+    Opened o(rig);
+    o.filter->SetPreviewWatchdog(100ms);
+    IPin* capture = PinOf(o.filter, PIN_CATEGORY_CAPTURE);
+    Collector preview;
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    ASSERT_TRUE(preview.WaitFor(1));
+
+    // Frames stop; a restart brings them back.
+    rig.system.Faults(rig.camera).Stall = true;
+    for (int i = 0; i < 200 && o.filter->PreviewRestarts() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(o.filter->PreviewRestarts(), 1);
+    rig.system.Faults(rig.camera).Stall = false;
+    const std::size_t seen = preview.Count();
+    ASSERT_TRUE(preview.WaitFor(seen + 2));
+    for (const auto& frame : preview.Frames())
+        EXPECT_FALSE(frame.empty());
+
+    // Frames stop for good: one restart, then the preview ends and says so.
+    rig.system.Faults(rig.camera).Stall = true;
+    std::vector<BYTE> last;
+    for (int i = 0; i < 400; ++i) {
+        const auto frames = preview.Frames();
+        if (frames.back().empty())
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(preview.Frames().back().empty());
+    EXPECT_EQ(o.filter->PreviewRestarts(), 2);
+    const std::size_t ended = preview.Count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(preview.Count(), ended);  // nothing after the end, no more restarts
+    EXPECT_EQ(o.filter->PreviewRestarts(), 2);
+    EXPECT_FALSE(o.filter->Vanished());
+    capture->Stop();
+    // The preview can be started again.
+    rig.system.Faults(rig.camera).Stall = false;
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    EXPECT_TRUE(preview.WaitFor(ended + 1));
+    capture->Stop();
+    capture->Release();
+}
+
+TEST(V4l2Stream, EinvalFromDqbufWhileStreamingIsTheDeviceGone)
+{
+    FakeRig rig;
+    Opened o(rig);
+    IPin* capture = PinOf(o.filter, PIN_CATEGORY_CAPTURE);
+    Collector preview;
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    ASSERT_TRUE(preview.WaitFor(1));
+    rig.system.Faults(rig.camera).DqbufErrno = EINVAL;
+    for (int i = 0; i < 500 && !o.filter->Vanished(); ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(o.filter->Vanished());
+    EXPECT_EQ(capture->Run(preview.Callback()), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    capture->Stop();
+    capture->Release();
+}
+
+TEST(V4l2Stream, TheFrameIntervalOfTheMediaTypeIsSet)
+{
+    FakeUvcProfile profile = FakeProfileForScanner(SimOptions{});
+    for (V4l2Format& f : profile.Formats)
+        f.MaxFrameInterval = 666666;  // 30 and 15 frames a second
+    FakeRig rig(profile, SimOptions{});
+    Opened o(rig);
+    IPin* capture = PinOf(o.filter, PIN_CATEGORY_CAPTURE);
+    Collector preview;
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    ASSERT_TRUE(preview.WaitFor(1));
+    EXPECT_EQ(rig.system.FrameInterval(rig.camera), 333333);
+    capture->Stop();
+
+    auto* config = QueryInterfaceAs<IAMStreamConfig>(capture, IID_IAMStreamConfig);
+    AM_MEDIA_TYPE* mt = nullptr;
+    ASSERT_EQ(config->GetFormat(&mt), S_OK);
+    reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = 666666;
+    ASSERT_EQ(config->SetFormat(mt), S_OK);
+    DeleteMediaType(mt);
+    config->Release();
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    ASSERT_TRUE(preview.WaitFor(2));
+    EXPECT_EQ(rig.system.FrameInterval(rig.camera), 666666);
+    const auto log = rig.system.CallLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "S_PARM 666666/10000000"), log.end());
+    capture->Stop();
+    capture->Release();
+}
+
+TEST(V4l2Errors, EveryErrnoTheDriverGivesHasItsName)
+{
+    const std::pair<int, const char*> names[] = {{ENOSPC, "ENOSPC"},   {ETIMEDOUT, "ETIMEDOUT"}, {EPROTO, "EPROTO"},
+                                                 {EREMOTE, "EREMOTE"}, {ENODEV, "ENODEV"},       {EPIPE, "EPIPE"},
+                                                 {ENOTTY, "ENOTTY"}};
+    for (const auto& [error, name] : names)
+        EXPECT_STREQ(ErrnoName(error), name);
+}
+
 TEST(V4l2ExtensionUnit, ChecksLengthAndSupportOnceAndMapsRefusals)
 {
     struct Case {
         const char* name;
-        int length, info;
+        int length, info, controls;
         std::vector<std::pair<int, GUID>> units;
         HRESULT set, get;
     } cases[] = {
-        {"scanner", 4, 3, {{4, PROPSETID_ASIC_XU}}, S_OK, S_OK},
-        {"other length", 2, 3, {{4, PROPSETID_ASIC_XU}}, E_INVALIDARG, E_INVALIDARG},
-        {"get only", 4, 1, {{4, PROPSETID_ASIC_XU}}, HRESULT_ERROR_NOT_SUPPORTED, S_OK},
-        {"no unit", 4, 3, {}, HRESULT_ERROR_SET_NOT_FOUND, HRESULT_ERROR_SET_NOT_FOUND},
+        {"scanner", 4, 3, 1, {{4, PROPSETID_ASIC_XU}}, S_OK, S_OK},
+        {"other length", 2, 3, 1, {{4, PROPSETID_ASIC_XU}}, E_INVALIDARG, E_INVALIDARG},
+        {"get only", 4, 1, 1, {{4, PROPSETID_ASIC_XU}}, HRESULT_ERROR_NOT_SUPPORTED, S_OK},
+        {"no unit", 4, 3, 1, {}, HRESULT_ERROR_SET_NOT_FOUND, HRESULT_ERROR_SET_NOT_FOUND},
+        // The driver made no control: nothing is asked of it.
+        {"bmControls clear", 4, 3, 0, {{4, PROPSETID_ASIC_XU}}, HRESULT_ERROR_NOT_FOUND, HRESULT_ERROR_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeUvcProfile profile = FakeProfileForScanner(SimOptions{});
         profile.XuLength = c.length;
         profile.XuInfo = c.info;
+        profile.XuControls = c.controls;
         profile.ExtensionUnits = c.units;
         FakeRig rig(profile, SimOptions{});
         Opened o(rig);
@@ -188,7 +329,7 @@ TEST(V4l2ExtensionUnit, ChecksLengthAndSupportOnceAndMapsRefusals)
         EXPECT_EQ(RawXu(o.filter, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY, 1, data, 4), c.set);
         EXPECT_EQ(RawXu(o.filter, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY, 1, data, 4), c.get);
         const auto log = rig.system.CallLog();
-        EXPECT_LE(std::count(log.begin(), log.end(), "XU GET_LEN"), 1);
+        EXPECT_LE(std::count(log.begin(), log.end(), "XU GET_LEN"), c.controls);
     }
     FakeRig rig;
     Opened o(rig);

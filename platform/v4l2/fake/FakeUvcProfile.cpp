@@ -99,6 +99,14 @@ bool HasSafePathParts(const FakeUvcProfile& profile)
            profile.InterfaceNumber <= 255;
 }
 
+std::string CardName(const FakeUvcProfile& profile)
+{
+    std::string card = profile.Name;
+    if (!profile.FunctionName.empty())
+        card += ": " + profile.FunctionName;
+    return card.substr(0, 31);
+}
+
 std::string GuidText(const GUID& g)
 {
     char text[40];
@@ -193,6 +201,7 @@ std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile)
     layout.ProductId = static_cast<WORD>(std::stoul(profile.ProductId, nullptr, 16));
     layout.InterfaceNumber = profile.InterfaceNumber;
     layout.ExtensionUnits = profile.ExtensionUnits;
+    layout.XuControls = static_cast<BYTE>(profile.XuControls);
     layout.StillMethod = profile.StillMethod;
     for (const V4l2Format& f : profile.Formats) {
         const DWORD fourcc = f.PixelFormat == V4L2_PIX_FMT_YUYV ? MakeFourCC('Y', 'U', 'Y', '2') : f.PixelFormat;
@@ -215,7 +224,10 @@ std::string WriteProfile(const FakeUvcProfile& p)
 {
     std::ostringstream out;
     out << "# vistrel camera profile\n";
-    out << "name = " << p.Name << "\nvendor = " << p.VendorId << "\nproduct = " << p.ProductId << "\n";
+    out << "name = " << p.Name << "\n";
+    if (!p.FunctionName.empty())
+        out << "function = " << p.FunctionName << "\n";
+    out << "vendor = " << p.VendorId << "\nproduct = " << p.ProductId << "\n";
     out << "bus = " << p.Bus << "\ndevpath = " << p.DevPath << "\nserial = " << p.Serial << "\n";
     out << "interface = " << p.InterfaceNumber << "\nstill-method = " << p.StillMethod << "\n";
     for (const V4l2Format& f : p.Formats)
@@ -226,6 +238,8 @@ std::string WriteProfile(const FakeUvcProfile& p)
     for (const auto& [unit, guid] : p.ExtensionUnits)
         out << "xu = " << unit << " " << GuidText(guid) << "\n";
     out << "xu-length = " << p.XuLength << "\nxu-info = " << p.XuInfo << "\n";
+    if (p.XuControls != 1)
+        out << "xu-controls = " << p.XuControls << "\n";
     out << "brightness = " << p.BrightnessMin << " " << p.BrightnessMax << " " << p.BrightnessStep << " "
         << p.BrightnessDefault << "\n";
     out << "metadata = " << (p.MetadataNode ? "yes" : "no") << "\n";
@@ -262,6 +276,10 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
                 if (!IsPlainText(value, 255))
                     return fail("a name of at most 255 printable characters expected");
                 p.Name = value;
+            } else if (key == "function") {
+                if (!IsPlainText(value, 255))
+                    return fail("a function name of at most 255 printable characters expected");
+                p.FunctionName = value;
             } else if (key == "vendor" || key == "product") {
                 if (!IsHex4(value))
                     return fail("four hexadecimal digits expected");
@@ -326,6 +344,11 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
                 if (!ParseInt(value, 0, 255, &n))
                     return fail("control information 0 to 255 expected");
                 p.XuInfo = static_cast<int>(n);
+            } else if (key == "xu-controls") {
+                long long n = 0;
+                if (!ParseInt(value, 0, 255, &n))
+                    return fail("bmControls 0 to 255 expected");
+                p.XuControls = static_cast<int>(n);
             } else if (key == "brightness") {
                 if (!(v >> p.BrightnessMin >> p.BrightnessMax >> p.BrightnessStep >> p.BrightnessDefault))
                     return fail("expected minimum maximum step default");

@@ -4,12 +4,14 @@
 //
 // Profile file: one `key = value` per line, `#` starts a comment.
 //   name = USB Camera            vendor = 3a7c    product = 0b21
+//   function = Video Function    (the interface association's string; the driver adds it to the card name)
 //   bus = 1   devpath = 2   serial = SN0001   interface = 0
 //   still-method = 2
 //   format = MJPG 1280x1024 333333 333333     (FOURCC, size, min and max frame interval, in order)
 //   still = YUY2 1600x1056                    (a still-image frame size of the descriptors)
 //   xu = 4 {7c3a0b20-5e1d-4f6a-9c21-3b58d47011a1}   (unit id and GUID; repeatable)
 //   xu-length = 4   xu-info = 3
+//   xu-controls = 1                           (the units' bmControls: bit 0 is control 1)
 //   brightness = -64 64 1 0                   (minimum, maximum, step, default)
 //   metadata = yes                            (the driver's metadata node beside the capture node)
 //
@@ -29,7 +31,8 @@
 #include "platform/v4l2/V4l2Formats.h"
 
 struct FakeUvcProfile {
-    std::string Name = "USB Camera";
+    std::string Name = "USB Camera";  // the USB product string
+    std::string FunctionName;         // empty: the device names no function
     std::string VendorId = "5e7d";
     std::string ProductId = "0a01";
     std::string Bus = "1";
@@ -42,6 +45,7 @@ struct FakeUvcProfile {
     std::vector<std::pair<int, GUID>> ExtensionUnits;
     int XuLength = 4;
     int XuInfo = 3;  // GET | SET
+    int XuControls = 1;  // bmControls of every unit: selector n is bit n - 1
     LONG BrightnessMin = -64, BrightnessMax = 64, BrightnessStep = 1, BrightnessDefault = 0;
     bool MetadataNode = true;
 };
@@ -66,6 +70,10 @@ constexpr std::size_t MaxProfileBytes = 1 << 20;
 bool IsUsbBusNumber(const std::string& text);
 bool IsUsbDevPath(const std::string& text);
 bool HasSafePathParts(const FakeUvcProfile& profile);
+
+// The card name the driver reports (QUERYCAP, the node's sysfs name): the product string, with
+// ": <function name>" when the device names one, cut to 31 characters.
+std::string CardName(const FakeUvcProfile& profile);
 
 std::string GuidText(const GUID& guid);
 bool ParseGuidText(const std::string& text, GUID* guid);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,7 @@ void FakeUvcSystem::WriteSysfs(const Camera& camera)
     fs::create_directories(interface, ec);
     WriteFile(usb / "idVendor", p.VendorId + "\n");
     WriteFile(usb / "idProduct", p.ProductId + "\n");
+    WriteFile(usb / "product", p.Name + "\n");
     WriteFile(usb / "busnum", p.Bus + "\n");
     WriteFile(usb / "devpath", p.DevPath + "\n");
     if (!p.Serial.empty())
@@ -229,7 +231,7 @@ void FakeUvcSystem::WriteSysfs(const Camera& camera)
         const std::string name = fs::path(devNode).filename().string();
         const fs::path dir = fs::path(root) / "class" / "video4linux" / name;
         fs::create_directories(dir, ec);
-        WriteFile(dir / "name", p.Name + "\n");
+        WriteFile(dir / "name", CardName(p) + "\n");
         WriteFile(dir / "index", std::to_string(index) + "\n");
         WriteFile(dir / "dev", "81:" + name.substr(5) + "\n");
         fs::create_directory_symlink(interface, dir / "device", ec);
@@ -300,6 +302,13 @@ int FakeUvcSystem::OpenDescriptors()
     return static_cast<int>(handles.size());
 }
 
+LONGLONG FakeUvcSystem::FrameInterval(int id)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = cameras.find(id);
+    return it == cameras.end() ? 0 : it->second->Interval;
+}
+
 void FakeUvcSystem::SetFrameInterval(std::chrono::milliseconds interval)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -329,7 +338,7 @@ void FakeUvcSystem::LogXu(int query, const BYTE* data, std::size_t size)
 
 // ---- Descriptors ----
 
-int FakeUvcSystem::Open(const std::string& path, int)
+int FakeUvcSystem::Open(const std::string& path, int flags)
 {
     std::lock_guard<std::mutex> guard(lock);
     for (auto& [id, camera] : cameras) {
@@ -338,7 +347,7 @@ int FakeUvcSystem::Open(const std::string& path, int)
         if (const int e = camera->Faults.OpenErrno.load(); e != 0)
             return -e;
         const int fd = nextFd++;
-        handles[fd] = Handle{id, path == camera->MetaNode, false, 0};
+        handles[fd] = Handle{id, path == camera->MetaNode, false, (flags & O_NONBLOCK) == 0, 0};
         return fd;
     }
     return -ENOENT;
@@ -378,7 +387,7 @@ int FakeUvcSystem::EventFd()
 {
     std::lock_guard<std::mutex> guard(lock);
     const int fd = nextFd++;
-    handles[fd] = Handle{-1, false, true, 0};
+    handles[fd] = Handle{-1, false, true, false, 0};
     return fd;
 }
 
@@ -569,6 +578,11 @@ std::string FakeUvcSystem::Describe(int, unsigned long request, const void* argu
     case VIDIOC_DQBUF: return "DQBUF";
     case VIDIOC_STREAMON: return "STREAMON";
     case VIDIOC_STREAMOFF: return "STREAMOFF";
+    case VIDIOC_S_PARM: {
+        const auto* parm = static_cast<const v4l2_streamparm*>(argument);
+        return "S_PARM " + std::to_string(parm->parm.capture.timeperframe.numerator) + "/" +
+               std::to_string(parm->parm.capture.timeperframe.denominator);
+    }
     case VIDIOC_QUERYCTRL: return "QUERYCTRL";
     case VIDIOC_G_CTRL: return "G_CTRL";
     case VIDIOC_S_CTRL: return "S_CTRL";
@@ -590,7 +604,7 @@ int FakeUvcSystem::Ioctl(int fd, unsigned long request, void* argument)
         entry = Describe(fd, request, argument);
     }
     Log(entry);
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     Handle* handle = nullptr;
     Camera* camera = CameraOf(fd, &handle);
     if (camera == nullptr)
@@ -601,6 +615,27 @@ int FakeUvcSystem::Ioctl(int fd, unsigned long request, void* argument)
     }
     if (!camera->Plugged)
         return -ENODEV;
+    if (request == VIDIOC_DQBUF && handle->Blocking) {
+        // A blocking DQBUF sleeps in the driver until a frame is done. An unplug meanwhile
+        // cancels the queue under it, and the sleeper wakes to EINVAL, not ENODEV.
+        for (;;) {
+            camera = CameraOf(fd, &handle);
+            if (camera == nullptr)
+                return -EBADF;
+            if (!camera->Plugged)
+                return -EINVAL;
+            if (!camera->Streaming || camera->Faults.DqbufErrno.load() != 0)
+                break;
+            ProduceFrames(*camera);
+            if (!camera->Done.empty())
+                break;
+            const bool stalled = camera->Queue.empty() || camera->Faults.Stall;
+            if (stalled)
+                changed.wait_for(guard, std::chrono::milliseconds(20));
+            else
+                changed.wait_until(guard, camera->NextFrame);
+        }
+    }
     return Serve(fd, request, argument);
 }
 
@@ -624,7 +659,7 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
         auto* cap = static_cast<v4l2_capability*>(argument);
         *cap = {};
         std::snprintf(reinterpret_cast<char*>(cap->driver), sizeof(cap->driver), "uvcvideo");
-        std::snprintf(reinterpret_cast<char*>(cap->card), sizeof(cap->card), "%s", p.Name.c_str());
+        std::snprintf(reinterpret_cast<char*>(cap->card), sizeof(cap->card), "%s", CardName(p).c_str());
         cap->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
         cap->device_caps = handle->Meta ? (V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING)
                                         : (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING);
@@ -689,13 +724,26 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
             return -e;
         if (!owned || c.Streaming || !c.Buffers.empty())
             return -EBUSY;
+        // As the driver does: the FOURCC's frame nearest to the size asked for, by the area the
+        // two sizes do not share (an unknown FOURCC means the first format). Still-image sizes
+        // are not frames of the stream and cannot be chosen.
+        DWORD fourcc = f->fmt.pix.pixelformat;
+        if (std::none_of(p.Formats.begin(), p.Formats.end(), [&](const V4l2Format& g) { return g.PixelFormat == fourcc; }))
+            fourcc = p.Formats.front().PixelFormat;
+        const long long rw = f->fmt.pix.width, rh = f->fmt.pix.height;
         const V4l2Format* chosen = nullptr;
-        for (const V4l2Format& g : p.Formats)
-            if (g.PixelFormat == f->fmt.pix.pixelformat && g.Width == static_cast<int>(f->fmt.pix.width) &&
-                g.Height == static_cast<int>(f->fmt.pix.height))
+        long long best = 0;
+        for (const V4l2Format& g : p.Formats) {
+            if (g.PixelFormat != fourcc)
+                continue;
+            const long long w = g.Width, h = g.Height;
+            const long long shared = std::min(w, rw) * std::min(h, rh);
+            const long long distance = w * h + rw * rh - 2 * shared;
+            if (chosen == nullptr || distance < best) {
                 chosen = &g;
-        if (chosen == nullptr)
-            chosen = &p.Formats.front();  // the driver picks a format of its own
+                best = distance;
+            }
+        }
         c.Format = *chosen;
         c.SizeImage = static_cast<DWORD>(chosen->Width * chosen->Height * 2);
         c.Owner = fd;
@@ -784,6 +832,25 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
         for (Buffer& b : c.Buffers)
             b.Queued = false;
         return 0;
+    case VIDIOC_S_PARM: {
+        auto* parm = static_cast<v4l2_streamparm*>(argument);
+        if (parm->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+            return -EINVAL;
+        if (!owned || c.Streaming)
+            return -EBUSY;
+        // The frame's interval nearest to the one asked for (a zero request means the fastest).
+        const auto& t = parm->parm.capture.timeperframe;
+        const long long asked = t.denominator == 0 ? 0 : static_cast<long long>(t.numerator) * 10000000 / t.denominator;
+        const V4l2Format& f = c.Format;
+        const long long chosen = std::llabs(asked - f.MinFrameInterval) <= std::llabs(asked - f.MaxFrameInterval)
+                                     ? f.MinFrameInterval
+                                     : f.MaxFrameInterval;
+        c.Interval = chosen;
+        parm->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+        parm->parm.capture.timeperframe.numerator = static_cast<__u32>(chosen);
+        parm->parm.capture.timeperframe.denominator = 10000000;
+        return 0;
+    }
     case VIDIOC_QUERYCTRL: {
         auto* q = static_cast<v4l2_queryctrl*>(argument);
         if (q->id != V4L2_CID_BRIGHTNESS)
@@ -821,7 +888,8 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
             return -e;
         const bool known = std::any_of(p.ExtensionUnits.begin(), p.ExtensionUnits.end(),
                                        [&](const auto& u) { return u.first == q->unit; });
-        if (!known || q->selector != 1)
+        // The driver makes a control only for a bmControls bit that is set.
+        if (!known || q->selector != 1 || !(p.XuControls & 1))
             return -ENOENT;
         if (q->data == nullptr)
             return -EFAULT;

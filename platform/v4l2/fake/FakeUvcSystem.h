@@ -6,6 +6,11 @@
 // The fake keeps the driver's rules that matter to the backend: one handle owns the format and
 // the buffers (EBUSY for the others), buffers are mapped and queued, DQBUF without a ready frame
 // gives EAGAIN, poll reports POLLERR|POLLHUP and every call ENODEV once the camera is unplugged.
+// What the real driver was seen to do beyond that is kept too: S_FMT takes the nearest size the
+// FOURCC streams (still-image descriptors are invisible to V4L2), a DQBUF that sleeps on a
+// blocking handle ends with EINVAL at an unplug, an extension-unit control exists only when its
+// bmControls bit is set, the card name carries ": <function>" cut to 31 characters, and S_PARM
+// takes the frame interval nearest to the one asked for.
 // Faults can be switched on at any time; a hook sees every ioctl, so a test can unplug the camera
 // at an exact point of a sequence.
 //
@@ -79,6 +84,8 @@ public:
     // Descriptors closed while buffers of theirs were still mapped (must stay 0).
     int ClosedWhileMapped() const { return closedWhileMapped.load(); }
     int OpenDescriptors();
+    // The frame interval S_PARM set last (100 ns units; 0 before any).
+    LONGLONG FrameInterval(int camera);
     void SetFrameInterval(std::chrono::milliseconds interval);
 
     // Hot-plug events, as a udev monitor gives them.
@@ -127,11 +134,13 @@ private:
         std::chrono::steady_clock::time_point NextFrame;
         std::deque<std::vector<BYTE>> PendingStill;  // the rest of a still's frames
         unsigned Sequence = 0;
+        LONGLONG Interval = 0;  // S_PARM
     };
     struct Handle {
         int Camera = -1;     // for a node
         bool Meta = false;
         bool Event = false;  // an event descriptor
+        bool Blocking = false;  // opened without O_NONBLOCK
         unsigned long Signals = 0;
     };
     struct Mapping {

@@ -49,7 +49,8 @@ std::vector<BYTE> BuildUvcDescriptors(const UvcDeviceLayout& layout)
         std::vector<BYTE> xu = {0, 0x24, 0x06, static_cast<BYTE>(unit)};
         const auto* g = reinterpret_cast<const BYTE*>(&guid);
         xu.insert(xu.end(), g, g + sizeof(GUID));
-        xu.insert(xu.end(), {1, 1, 1, 2, 0x01, 0x00, 0});  // one control, source 1, 2-byte bmControls
+        // One control, source 1, 2-byte bmControls.
+        xu.insert(xu.end(), {1, 1, 1, 2, layout.XuControls, 0x00, 0});
         Add(config, xu);
     }
     // VideoStreaming: input header, then each format with its frames and still frames.

@@ -14,6 +14,7 @@ struct UvcDeviceLayout {
     WORD ProductId = 0;
     int InterfaceNumber = 0;  // of the VideoControl interface; streaming follows it
     std::vector<std::pair<int, GUID>> ExtensionUnits;  // unit id, GUID
+    BYTE XuControls = 1;  // the first byte of each unit's bmControls
     int StillMethod = 0;
     struct Format {
         DWORD FourCC = 0;  // 'MJPG' gives an MJPEG format, anything else an uncompressed one
