@@ -1,6 +1,15 @@
 #include "app/DeviceOpening.h"
 
 #include "app/DeviceWatch.h"
+
+#include <QPainter>
+#include <QSocketNotifier>
+#include <algorithm>
+
+#include "app/ScanMode.h"
+#include "platform/DeviceEnumerator.h"
+#include "resources/DialogBuilder.h"
+#include "resources/StaticSurface.h"
 #include "platform/v4l2/V4l2DeviceProvider.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
 
@@ -88,6 +97,70 @@ void CDeviceSession::Open(CVistrelDlg& dialog)
     result = DiscoverAndOpenDevice(*capture, host);
     if (result.Opened && Monitor() != nullptr && !watch)
         watch = new CDeviceWatch(*this, dialog);
+    if (!result.Opened && !result.DevicesFound)
+        WaitForCamera(dialog);
+}
+
+namespace {
+
+// The window without a camera: it says what to do, and what needs no camera stays in use.
+void ShowNoCamera(CVistrelDlg& dialog, bool waiting)
+{
+    for (int id : {IDC_EXIT, IDC_BROWSE, IDC_SAVE_LOCATION, IDC_SAVE})
+        if (QWidget* control = GetDlgItem(&dialog, id))
+            control->setEnabled(true);
+    dialog.StatusBar.SetText(QStringLiteral("No scanner connected"));
+    if (StaticSurface* view = dialog.LiveView) {
+        QImage& canvas = view->Canvas();
+        QPainter painter(&canvas);
+        painter.fillRect(canvas.rect(), QColor(40, 40, 40));
+        QFont font = painter.font();
+        font.setPixelSize(std::max(12, canvas.height() / 18));
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(canvas.rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                         waiting ? QStringLiteral("No scanner found\n\nConnect the scanner to a USB port.\n"
+                                                  "It is opened as soon as it is plugged in.")
+                                 : QStringLiteral("No scanner found\n\nConnect the scanner to a USB port and "
+                                                  "start the program again."));
+        painter.end();
+        view->update();
+    }
+}
+
+}  // namespace
+
+void CDeviceSession::WaitForCamera(CVistrelDlg& dialog)
+{
+    IDeviceMonitor* monitor = Monitor();
+    const bool canWait = monitor != nullptr && monitor->Fd() >= 0;
+    ShowNoCamera(dialog, canWait);
+    if (!canWait)
+        return;
+    waiting = new QSocketNotifier(monitor->Fd(), QSocketNotifier::Read, &dialog);
+    QObject::connect(waiting, &QSocketNotifier::activated, &dialog, [this, &dialog] {
+        if (IDeviceMonitor* events = Monitor())
+            events->ReadEvents();
+        if (EnumerateVideoInputDevices().empty())
+            return;
+        // A camera has come: discovery runs as at start-up, with the window as it is now.
+        waiting->setEnabled(false);
+        waiting->deleteLater();
+        waiting = nullptr;
+        if (dialog.LiveView) {
+            dialog.LiveView->ResetCanvas();
+            dialog.LiveView->update();
+        }
+        dialog.StatusBar.SetText(QStringLiteral("Ready"));
+        // The controls as the window's start found them, before discovery sets their state.
+        for (int id : OtherControlIds)
+            if (QWidget* control = GetDlgItem(&dialog, id))
+                control->setEnabled(true);
+        Open(dialog);
+        if (result.Opened)
+            dialog.SyncColorDialogFromDevice();
+    });
 }
 
 SimScanner* CDeviceSession::SimulatedScanner(int index) const

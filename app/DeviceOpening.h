@@ -32,6 +32,7 @@
 class FakeUvcSystem;
 class IDeviceMonitor;
 class CDeviceWatch;
+class QSocketNotifier;
 
 class CDeviceSession {
 public:
@@ -65,6 +66,9 @@ public:
     IDeviceMonitor* Monitor() const;
     // Watches the opened camera come and go (made by Open when a camera was opened).
     CDeviceWatch* Watch() const;
+    // True while no camera was found and the session waits for one to be plugged in: the window
+    // says so, and the first camera that appears is opened as at start-up.
+    bool WaitingForCamera() const { return !waiting.isNull(); }
 
 private:
     std::unique_ptr<CDXCapture> capture;
@@ -74,6 +78,8 @@ private:
     std::vector<int> fakeIds;                       // the fake's cameras in category order
     std::unique_ptr<IDeviceMonitor> systemMonitor;
     QPointer<CDeviceWatch> watch;                   // a child of the dialog
+    QPointer<QSocketNotifier> waiting;              // a child of the dialog, while no camera is there
+    void WaitForCamera(CVistrelDlg& dialog);
     DiscoveryResult result;
 };
 

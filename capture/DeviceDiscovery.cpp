@@ -5,7 +5,10 @@
 #include "capture/DXCapture.h"
 #include "platform/MessageBox.h"
 
-const char* const NoVideoDeviceMessage = "No video device!";
+const char* const NoVideoDeviceMessage =
+    "No scanner was found.\n\n"
+    "Connect the scanner to a USB port: the program opens it as soon as it is plugged in. "
+    "The pictures in the list can still be saved meanwhile.";
 bool UseAltRegisterMap = false;
 
 namespace {

@@ -25,7 +25,7 @@ constexpr UINT IDS_OPEN_VIDEO_DEVICE_FAILED = 119;
 constexpr UINT IDS_USE_OTHER_VIDEO_DEVICE = 124;
 
 // Shown when the category holds no device at indexes 0-9.
-extern const char* const NoVideoDeviceMessage;  // "No video device!"
+extern const char* const NoVideoDeviceMessage;  // "No scanner was found. ..."
 
 // The highest index discovery looks at.
 constexpr int LastDiscoveredIndex = 9;

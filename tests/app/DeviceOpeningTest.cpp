@@ -60,7 +60,7 @@ TEST(DeviceOpening, WithoutSimulateThereIsNoDevice)
     dlg.OnInitDialog();
     EXPECT_FALSE(session->Result().DevicesFound);
     ASSERT_EQ(messages.Count(), 1u);
-    EXPECT_EQ(messages.Entries()[0].Text, "No video device!");
+    EXPECT_EQ(messages.Entries()[0].Text, NoVideoDeviceMessage);
     EXPECT_EQ(dlg.CaptureSource(), nullptr);
 }
 

@@ -15,7 +15,9 @@
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
+#include "platform/v4l2/fake/FakeUvcProfile.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
+#include "capture/DeviceDiscovery.h"
 #include "processing/StillFrame.h"
 #include "resources/DialogBuilder.h"
 #include "resources/StaticSurface.h"
@@ -231,6 +233,54 @@ TEST(V4l2Window, AnUnpluggedScannerIsShownAsSuchUntilItIsBack)
     ASSERT_TRUE(painted.wait(3000));
     EXPECT_TRUE(colour->isEnabled());
     EXPECT_EQ(w.dlg->StatusBar.GetText(), "Ready");
+}
+
+// Started without a scanner: the window says what to do, Exit and the save folder stay in use,
+// and the scanner is opened by itself once it is plugged in.
+TEST(V4l2Window, WithoutAScannerItSaysWhatToDoAndOpensItWhenPluggedIn)
+{
+    CQtMessageService messages;
+    CMessageBoxRecorder boxes;
+    ResetScanModeState();
+    ResetStillFrame();
+    SimCommandLine commandLine;
+    commandLine.Simulate = true;
+    commandLine.Devices.ViaV4l2 = true;
+    commandLine.Devices.Cameras = {SimCameraKind::Gap};  // nothing on the bus
+    auto session = std::make_shared<CDeviceSession>(commandLine);
+    session->FakeCameras()->SetFrameInterval(std::chrono::milliseconds(20));
+    auto dlg = std::make_unique<CVistrelDlg>();
+    dlg->SetDeviceSession(session);
+    dlg->OnInitDialog();
+    dlg->show();
+    ASSERT_FALSE(session->Result().Opened);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Entries()[0].Text, NoVideoDeviceMessage);
+    EXPECT_NE(boxes.Entries()[0].Text.find("as soon as it is plugged in"), std::string::npos);
+    EXPECT_TRUE(session->WaitingForCamera());
+    EXPECT_EQ(dlg->StatusBar.GetText(), "No scanner connected");
+    for (int id : {IDC_EXIT, IDC_BROWSE, IDC_SAVE_LOCATION})
+        EXPECT_TRUE(GetDlgItem(dlg.get(), id)->isEnabled()) << id;
+    EXPECT_FALSE(GetDlgItem(dlg.get(), IDC_SNAPSHOT)->isEnabled());
+    const QImage idle = dlg->LiveView->grab().toImage();
+
+    // Plugged in: opened as at start-up, live frames in the view, Snapshot in use.
+    SimOptions scanner;
+    scanner.Model = SimModel::SecondModel;
+    QSignalSpy painted(dlg.get(), &CVistrelDlg::LiveFramePainted);
+    session->FakeCameras()->Plug(FakeProfileForScanner(scanner), scanner);
+    ASSERT_TRUE(painted.wait(5000));
+    EXPECT_TRUE(session->Result().Opened);
+    EXPECT_FALSE(session->WaitingForCamera());
+    // The first holder poll chooses the type, which brings Snapshot.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return GetDlgItem(dlg.get(), IDC_SNAPSHOT)->isEnabled(); }, 3000));
+    EXPECT_NE(dlg->StatusBar.GetText(), "No scanner connected");
+    EXPECT_NE(dlg->LiveView->grab().toImage(), idle);
+    EXPECT_EQ(boxes.Count(), 1u);
+    dlg->close();
+    dlg.reset();
+    session.reset();
+    ResetStillFrame();
 }
 
 }  // namespace

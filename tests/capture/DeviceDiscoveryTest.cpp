@@ -154,7 +154,7 @@ TEST_F(Discovery, NoDeviceAtAll)
         const DiscoveryResult r = Discover();
         EXPECT_FALSE(r.DevicesFound);
         ASSERT_EQ(messages.Count(), 1u);
-        EXPECT_EQ(messages.Entries()[0].Text, "No video device!");
+        EXPECT_EQ(messages.Entries()[0].Text, NoVideoDeviceMessage);
         EXPECT_EQ(messages.Entries()[0].Flags, MB_OK | MB_ICONINFORMATION);
         EXPECT_EQ(host.Calls, std::vector<std::string>{"State 2"});
     }
