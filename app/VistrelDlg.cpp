@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cmath>
 
 #include "app/AboutDlg.h"
 #include "app/DeviceOpening.h"
@@ -304,14 +305,23 @@ void CVistrelDlg::PlaceThumbnailSlots()
 {
     if (!Strip)
         return;
-    // Slot 0 at (L + 63, T + 16), 66 x 48; then 71 pixels on, 70 after slots 6 and 9.
-    QRect slot(Strip->x() + 63, Strip->y() + 16, 66, 48);
+    // Slot 0 at (L + 63, T + 16), 66 x 48; then 71 pixels on, 70 after slots 6 and 9: at the
+    // strip's first size. A grown strip scales them with it.
+    if (!Strip->property("firstSize").isValid())
+        Strip->setProperty("firstSize", Strip->size());
+    const QSize first = Strip->property("firstSize").toSize();
+    const double sx = first.width() > 0 ? double(Strip->width()) / first.width() : 1.0;
+    const double sy = first.height() > 0 ? double(Strip->height()) / first.height() : 1.0;
+    int x = 63;
     for (int i = 0; i < 12; ++i) {
         if (ThumbnailWindows[i]) {
-            ThumbnailWindows[i]->setGeometry(slot);
+            const int left = Strip->x() + static_cast<int>(std::lround(x * sx));
+            const int top = Strip->y() + static_cast<int>(std::lround(16 * sy));
+            ThumbnailWindows[i]->setGeometry(left, top, static_cast<int>(std::lround(66 * sx)),
+                                             static_cast<int>(std::lround(48 * sy)));
             ThumbnailWindows[i]->update();
         }
-        slot.translate(i == 6 || i == 9 ? 70 : 71, 0);
+        x += i == 6 || i == 9 ? 70 : 71;
     }
 }
 

@@ -266,7 +266,10 @@ private:
     void EnableResizing();
     void AddSimulatorItems();
     void LoadBitmapButtons();
+public:
+    // The twelve slots on the strip, scaled with it when it has grown.
     void PlaceThumbnailSlots();
+private:
     void PaintStripBackground(QPainter& painter);
     void OnTimer(int id);
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,6 @@
 #include "app/WindowLayout.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -67,6 +68,44 @@ void CWindowLayout::Record(QWidget* window, const std::vector<const QWidget*>& s
                            (qobject_cast<StaticSurface*>(child) && where != Region::Strip);
         Items.push_back({child, r, where, grows});
     }
+    FindPartners();
+}
+
+void CWindowLayout::FindPartners()
+{
+    for (Item& caption : Items) {
+        if (!qobject_cast<QLabel*>(caption.Widget) || caption.Widget->isHidden())
+            continue;
+        const QRect r = caption.Rect;
+        int best = -1;
+        int bestGap = 1 << 30;
+        for (size_t i = 0; i < Items.size(); ++i) {
+            const Item& other = Items[i];
+            if (&other == &caption || qobject_cast<QLabel*>(other.Widget) || other.Widget->isHidden())
+                continue;
+            const QRect o = other.Rect;
+            if (r.right() < o.left() || o.right() < r.left())
+                continue;  // not above or below each other
+            int gap;
+            if (qobject_cast<GroupFrame*>(other.Widget)) {
+                // A group's caption sits on its top edge.
+                if (std::abs(r.center().y() - o.top()) > r.height())
+                    continue;
+                gap = 0;
+            } else {
+                gap = r.top() >= o.bottom() ? r.top() - o.bottom() : o.top() >= r.bottom() ? o.top() - r.bottom() : 1 << 29;
+            }
+            if (gap < bestGap) {
+                bestGap = gap;
+                best = static_cast<int>(i);
+            }
+        }
+        if (best < 0)
+            continue;
+        caption.Partner = best;
+        const QRect o = Items[best].Rect;
+        caption.Centred = std::abs(r.left() - o.left()) > 6 && std::abs(r.center().x() - o.center().x()) <= 8;
+    }
 }
 
 std::vector<QRect> CWindowLayout::Layout(double f) const
@@ -124,15 +163,42 @@ std::vector<QRect> CWindowLayout::Layout(double f) const
             right = std::max(right, rects[i].right());
         }
     const int widthGrowth = right - templateRight;
+    // The film strip (the hidden frame the slots are placed on) grows by the factor too, centred
+    // in its group, which grows down by as much.
+    int stripGrowth = 0;
+    for (const Item& item : Items)
+        if (item.Where == Region::Strip && item.Widget->isHidden() && qobject_cast<GroupFrame*>(item.Widget))
+            stripGrowth = static_cast<int>(std::lround(item.Rect.height() * f)) - item.Rect.height();
     for (size_t i = 0; i < Items.size(); ++i) {
         if (Items[i].Where != Region::Strip)
             continue;
         QRect& placed = rects[i];
+        const QRect& r = Items[i].Rect;
         placed.translate(0, bandGrowth);
-        if (qobject_cast<GroupFrame*>(Items[i].Widget) && !Items[i].Widget->isHidden())
+        if (qobject_cast<GroupFrame*>(Items[i].Widget) && !Items[i].Widget->isHidden()) {
             placed.setWidth(placed.width() + widthGrowth);
-        else
-            placed.translate(widthGrowth / 2, 0);
+            placed.setHeight(placed.height() + stripGrowth);
+        } else if (qobject_cast<GroupFrame*>(Items[i].Widget)) {
+            const int width = static_cast<int>(std::lround(r.width() * f));
+            placed = QRect(r.left() + (r.width() + widthGrowth - width) / 2, r.top() + bandGrowth, width,
+                           r.height() + stripGrowth);
+        } else {
+            placed.translate(widthGrowth / 2, 0);  // the slots; the window places them on the strip
+        }
+    }
+    // Captions with what they name.
+    for (size_t i = 0; i < Items.size(); ++i) {
+        const Item& caption = Items[i];
+        if (caption.Partner < 0)
+            continue;
+        const QRect& r = caption.Rect;
+        const QRect& o = Items[caption.Partner].Rect;
+        const QRect& p = rects[caption.Partner];
+        const int x = caption.Centred ? p.center().x() - (o.center().x() - r.left()) : p.left() + (r.left() - o.left());
+        const int y = r.top() >= o.bottom() && !qobject_cast<GroupFrame*>(Items[caption.Partner].Widget)
+                          ? p.bottom() + (r.top() - o.bottom())
+                          : p.top() + (r.top() - o.top());
+        rects[i].moveTo(x, y);
     }
     return rects;
 }
@@ -176,7 +242,9 @@ void CWindowLayout::Apply(const QSize& client) const
 {
     const double f = FactorFor(client);
     const QSize needed = NeededSize(f);
-    const QPoint offset(std::max(0, (client.width() - needed.width()) / 2), std::max(0, (client.height() - needed.height()) / 2));
+    // Across, what the factor leaves is shared on both sides; down, it stays below the strip, so no
+    // band opens above the type buttons.
+    const QPoint offset(std::max(0, (client.width() - needed.width()) / 2), 0);
     const std::vector<QRect> rects = Layout(f);
     for (size_t i = 0; i < Items.size(); ++i)
         Items[i].Widget->setGeometry(rects[i].translated(offset));

@@ -29,6 +29,7 @@ void CVistrelDlg::resizeEvent(QResizeEvent* event)
     if (!Layout.Recorded())
         return;
     Layout.Apply(size());
+    PlaceThumbnailSlots();
     // The live view draws the next frame at its new size; the preview and strip are redrawn now.
     LiveViewRect = LiveView ? LiveView->ClientRect() : QRect();
     PreviewRect = Preview ? Preview->ClientRect() : QRect();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <map>
@@ -11,7 +12,9 @@
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
+#include "platform/sim/SimScanner.h"
 #include "resources/DialogBuilder.h"
+#include "resources/DialogControls.h"
 #include "resources/StaticSurface.h"
 #include "resources/UserSettings.h"
 
@@ -88,12 +91,16 @@ TEST_F(WindowSize, PicturesGrowInShapeAndTheRestKeepsItsArrangement)
         EXPECT_EQ(dlg.LiveViewRect, dlg.LiveView->ClientRect());
         EXPECT_EQ(dlg.PreviewRect, dlg.Preview->ClientRect());
 
+        // The thumbnails grow with the pictures.
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR(double(dlg.ThumbnailWindows[i]->width()) / before.at(dlg.ThumbnailWindows[i]).width(), f, 0.05) << i;
+
         // Everything stays inside, in the template's order: what was left of, above or around
-        // another control still is; buttons and thumbnail slots keep their sizes.
+        // another control still is; buttons keep their sizes.
         const QRect client(QPoint(0, 0), size);
         for (const auto& [a, ra] : before) {
             EXPECT_TRUE(client.contains(after.at(a))) << a->objectName().toStdString();
-            if (!qobject_cast<StaticSurface*>(a) || (GetDlgCtrlID(a) >= IDC_FIRST_SLOT && GetDlgCtrlID(a) < IDC_FIRST_SLOT + 12))
+            if (!qobject_cast<StaticSurface*>(a))
                 if (GetDlgCtrlID(a) != IDC_LIVE_VIEW && GetDlgCtrlID(a) != IDC_PREVIEW && GetDlgCtrlID(a) != IDC_SAVE_LOCATION &&
                     !a->inherits("GroupFrame")) {
                     EXPECT_EQ(after.at(a).size(), ra.size()) << a->objectName().toStdString();
@@ -167,5 +174,129 @@ TEST_F(WindowSize, TheSizeComesBackAtTheNextStart)
     dlg.OnInitDialog();
     EXPECT_TRUE(dlg.windowState() & Qt::WindowMaximized);
 }
+
+}  // namespace
+
+namespace {
+
+// The window pictured at its first size, maximised and at twice its first size, on the simulated
+// scanner: each caption stays within a few pixels of where the template puts it against the
+// control it names, no control leaves the group that holds it, and the thumbnails fill the strip.
+// The pictures are written to VISTREL_SCREENSHOT when that names a folder.
+enum class Grown { FirstSize, Maximized, Double };
+
+struct GrownCase {
+    const char* Name;
+    Grown How;
+};
+
+void PrintTo(const GrownCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class GrownWindow : public testing::TestWithParam<GrownCase> {};
+
+TEST_P(GrownWindow, CaptionsStayWithTheirControlsAndControlsInTheirGroups)
+{
+    ResetScanModeState();
+    QFile::remove(UserSettingsPath());
+    CMessageBoxRecorder messages;
+    auto scanner = SimScanner::Create(SimOptions{});
+    CVistrelDlg dlg;
+    dlg.SetDeviceOpener([&](CVistrelDlg& d) {
+        d.SetCaptureSource(scanner);
+        d.DeriveDeviceMode(121);
+        d.UpdateControlState(0);
+    });
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+    // What each caption names, and where the template puts it against that.
+    const struct {
+        const char* Caption;
+        int Control;
+    } named[] = {{"Snapshot", IDC_SNAPSHOT}, {"Delete", IDC_DELETE}, {"Mirror", IDC_MIRROR},
+                 {"Rotate", IDC_ROTATE},     {"Save", IDC_SAVE},     {"Exit", IDC_EXIT},
+                 {"Save to this location:", IDC_SAVE_LOCATION}};
+    struct Pair {
+        QLabel* Caption;
+        QWidget* Control;
+        QPoint Offset;  // caption's top-left against the control's bottom-left... as laid out first
+    };
+    std::vector<Pair> pairs;
+    for (const auto& n : named) {
+        QWidget* control = GetDlgItem(&dlg, n.Control);
+        ASSERT_NE(control, nullptr);
+        QLabel* nearest = nullptr;
+        int distance = 1 << 30;
+        for (QLabel* label : dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->text() == n.Caption) {
+                const int d = (label->geometry().center() - control->geometry().center()).manhattanLength();
+                if (d < distance) {
+                    distance = d;
+                    nearest = label;
+                }
+            }
+        ASSERT_NE(nearest, nullptr) << n.Caption;
+        const bool below = nearest->geometry().top() >= control->geometry().bottom();
+        const QPoint anchor = below ? QPoint(control->geometry().center().x(), control->geometry().bottom())
+                                    : control->geometry().topLeft();
+        pairs.push_back({nearest, control, nearest->geometry().topLeft() - anchor});
+    }
+    // Which group holds each control at the first size.
+    std::map<QWidget*, QWidget*> groupOf;
+    const auto groups = dlg.findChildren<GroupFrame*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden() || child->inherits("GroupFrame") || child->isWindow())
+            continue;
+        for (GroupFrame* group : groups)
+            if (!group->isHidden() && group->geometry().contains(child->geometry()))
+                groupOf[child] = group;
+    }
+    ASSERT_GT(groupOf.size(), 20u);
+
+    const QSize first = dlg.size();
+    switch (GetParam().How) {
+    case Grown::FirstSize:
+        break;
+    case Grown::Maximized:
+        dlg.showMaximized();
+        QTRY_VERIFY(dlg.width() > first.width() && dlg.height() > first.height());
+        break;
+    case Grown::Double:
+        dlg.resize(first * 2);
+        QTRY_COMPARE(dlg.size(), first * 2);
+        break;
+    }
+    QTest::qWait(20);
+    const QImage picture = dlg.grab().toImage();
+    if (const QString folder = qEnvironmentVariable("VISTREL_SCREENSHOT"); !folder.isEmpty())
+        picture.save(folder + "/main-" + GetParam().Name + ".png");
+
+    for (const Pair& p : pairs) {
+        const bool below = p.Offset.y() >= 0 && p.Caption->geometry().top() >= p.Control->geometry().bottom() - 4;
+        const QPoint anchor = below ? QPoint(p.Control->geometry().center().x(), p.Control->geometry().bottom())
+                                    : p.Control->geometry().topLeft();
+        const QPoint drift = p.Caption->geometry().topLeft() - anchor - p.Offset;
+        EXPECT_LE(drift.manhattanLength(), 3)
+            << p.Caption->text().toStdString() << " is " << drift.x() << ", " << drift.y() << " off its control";
+    }
+    for (const auto& [control, group] : groupOf)
+        EXPECT_TRUE(group->geometry().contains(control->geometry()))
+            << control->objectName().toStdString() << " left the group " << static_cast<GroupFrame*>(group)->Caption().toStdString();
+    // No empty band above the type buttons, and the thumbnails grow with the window.
+    EXPECT_LE(GetDlgItem(&dlg, IDC_NEGATIVE)->geometry().top(), 30);
+    if (GetParam().How != Grown::FirstSize)
+        EXPECT_GT(dlg.ThumbnailWindows[0]->width(), 66 + 10);
+    dlg.close();
+    scanner->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, GrownWindow,
+                         testing::Values(GrownCase{"FirstSize", Grown::FirstSize}, GrownCase{"Maximized", Grown::Maximized},
+                                         GrownCase{"Double", Grown::Double}),
+                         [](const testing::TestParamInfo<GrownCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
