@@ -1,4 +1,4 @@
-// Saving the captured pictures as numbered JPEGs, and choosing the save folder.
+// Saving the captured pictures as numbered files (JPEG, PNG or TIFF), and choosing the save folder.
 // User-interface thread.
 #include <QCoreApplication>
 #include <QDir>
@@ -109,7 +109,7 @@ bool CVistrelDlg::SaveAll()
     }
     DialogSaveHost host(*this);
     const int listed = ImageCount;
-    const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host);
+    const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host, SaveFormat);
 
     // Only what was saved leaves the list; a picture that could not be saved keeps its file.
     ClearImageList(saved);

@@ -202,6 +202,7 @@ BOOL CVistrelDlg::OnInitDialog()
     setWindowTitle(LoadQString(IDS_WINDOW_CAPTION));
     CheckDlgButton(this, IDC_DPI_1800, true);
     ScanQuality = 0;
+    SetUpFormatControls();
     LoadBitmapButtons();
     PlaceThumbnailSlots();
     // What the window offers, where a newcomer sees it: the menu button, tooltips and keys.

@@ -51,6 +51,8 @@ constexpr int IDC_EXIT = 1025;
 constexpr int IDC_BROWSE = 1024;
 constexpr int IDC_RAW_PAGE = 1051;
 constexpr int IDC_COLOR_BRIGHTNESS = 1144;
+constexpr int IDC_FILE_FORMAT = 1160;
+constexpr int IDC_JPEG_QUALITY = 1161;
 constexpr UINT IDC_STATUS_BAR = 6000;
 // Command of the About item in the window menu.
 constexpr int IDM_ABOUTBOX = 16;
@@ -181,6 +183,13 @@ public:
     CRunFolder RunFolder;
     std::string TempParent;
 
+    // ---- File format (SaveFormatControl.cpp) ----
+    // The format and JPEG quality of the next save run, as combo box 1160 and spin box 1161
+    // show them; the quality box is live for JPEG only.
+    SaveOptions SaveFormat;
+    void SetSaveFormat(const SaveOptions& options);  // members and controls
+    void OnFormatControlsChanged();                   // controls to members
+
     // ---- Saving (SaveCommand.cpp) ----
     void OnSave();    // 1004
     // The save command; false when it was refused before a run (the user was told why).
@@ -262,6 +271,7 @@ protected:
 
 private:
     void CreateWindowMenu();
+    void SetUpFormatControls();
     // From the template's size up, maximisable; the last run's size comes back.
     void EnableResizing();
     void AddSimulatorItems();

@@ -1,6 +1,7 @@
 #include "pictures/ImageSaving.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,15 +44,21 @@ std::string SystemReason(int error)
 
 enum class Claim { Claimed, AllTaken, Failed };
 
+constexpr OutputFormat AllFormats[] = {OutputFormat::Jpeg, OutputFormat::Png, OutputFormat::Tiff};
+
 // Creates the first free output file from `counter` on with an exclusive create, so a file that
-// appeared since the search is never overwritten. At most MaxCounter names are tried. Each name
-// is recorded beside the picture's temporary file before it is created (SaveRecord.h).
-Claim ClaimOutputFile(const std::string& folder, const std::string& tempFile, int& counter, std::string& name, int& fd,
+// appeared since the search is never overwritten. At most MaxCounter names are tried; a number
+// that a file of any format has is passed over. Each name is recorded beside the picture's
+// temporary file before it is created (SaveRecord.h).
+Claim ClaimOutputFile(const std::string& folder, const std::string& tempFile, OutputFormat format, int& counter,
+                      std::string& name, int& fd,
                       int& error)
 {
     for (int tries = 0; tries < MaxCounter; ++tries) {
         counter = NextCounter(counter);
-        name = folder + "/" + OutputFileName(counter);
+        name = folder + "/" + OutputFileName(counter, format);
+        if (OutputNumberTaken(folder, counter))
+            continue;
         RecordClaim(tempFile, name);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0)
@@ -66,24 +73,59 @@ Claim ClaimOutputFile(const std::string& folder, const std::string& tempFile, in
 
 // The name the next claim would take, and its counter: what a picture that fails before it is
 // written is reported under.
-std::string NextFreeName(const std::string& folder, int& counter)
+std::string NextFreeName(const std::string& folder, OutputFormat format, int& counter)
 {
     for (int tries = 0; tries < MaxCounter; ++tries) {
         counter = NextCounter(counter);
-        const std::string name = folder + "/" + OutputFileName(counter);
-        if (!FileExists(name))
-            return name;
+        if (!OutputNumberTaken(folder, counter))
+            return folder + "/" + OutputFileName(counter, format);
     }
-    return folder + "/" + OutputFileName(counter);
+    return folder + "/" + OutputFileName(counter, format);
 }
 
 }  // namespace
 
-std::string OutputFileName(int counter)
+const char* OutputExtension(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Png:
+        return "png";
+    case OutputFormat::Tiff:
+        return "tif";
+    case OutputFormat::Jpeg:
+        break;
+    }
+    return "jpg";
+}
+
+const char* OutputMimeType(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::Png:
+        return "image/png";
+    case OutputFormat::Tiff:
+        return "image/tiff";
+    case OutputFormat::Jpeg:
+        break;
+    }
+    return "image/jpeg";
+}
+
+std::string OutputFileName(int counter, OutputFormat format)
 {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "IMG_%04d.%s", counter, "jpg");
+    std::snprintf(buffer, sizeof buffer, "IMG_%04d.%s", counter, OutputExtension(format));
     return buffer;
+}
+
+bool OutputNumberTaken(const std::string& folder, int counter)
+{
+    // Any entry counts, a dangling link included: its name is not free.
+    struct stat st;
+    for (OutputFormat format : AllFormats)
+        if (::lstat((folder + "/" + OutputFileName(counter, format)).c_str(), &st) == 0 || errno != ENOENT)
+            return true;
+    return false;
 }
 
 int NextCounter(int counter)
@@ -91,11 +133,13 @@ int NextCounter(int counter)
     return counter >= MaxCounter ? 1 : counter + 1;
 }
 
-SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host)
+SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host,
+                   const SaveOptions& options)
 {
     SavedSlots saved{};
-    CLSID jpeg;
-    if (!GetImageCLSID("image/jpeg", &jpeg)) {
+    SaveEncoding encoding;
+    encoding.Quality = options.JpegQuality;
+    if (!GetImageCLSID(OutputMimeType(options.Format), &encoding.Encoder)) {
         MessageBox("GetImageCLSID failed!", MB_ICONERROR);
         return saved;
     }
@@ -123,7 +167,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
     std::vector<SaveSlot> inOrder;
     for (int i : order)
         inOrder.push_back(pictures[i]);
-    CSavePreparation preparation(std::move(inOrder), jpeg);
+    CSavePreparation preparation(std::move(inOrder), encoding);
 
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
@@ -134,7 +178,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         host.PictureStarted(done + 1, done + left);
 
         int candidateCounter = counter;
-        const std::string candidate = NextFreeName(savePath, candidateCounter);
+        const std::string candidate = NextFreeName(savePath, options.Format, candidateCounter);
         PreparedPicture prepared = preparation.Take(k);
         if (prepared.Status == PrepareStatus::OutOfMemory) {
             ReportFailure(candidate, "there is not enough memory to prepare it");
@@ -149,10 +193,11 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
         if (failure.empty()) {
             std::string name;
             int fd = -1, error = 0;
-            switch (ClaimOutputFile(savePath, slot.TempFile, counter, name, fd, error)) {
+            switch (ClaimOutputFile(savePath, slot.TempFile, options.Format, counter, name, fd, error)) {
             case Claim::AllTaken:
                 DropSaveRecord(slot.TempFile);
-                MessageBox(Format("No free file name is left in \"%s\": IMG_0001.jpg to IMG_10000.jpg all exist.",
+                MessageBox(Format("No free file name is left in \"%s\": every number from IMG_0001 to IMG_10000 "
+                                  "is taken (by a .jpg, .png or .tif file).",
                                   savePath),
                            MB_ICONERROR);
                 return saved;

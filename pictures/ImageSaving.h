@@ -1,6 +1,8 @@
 // The save run: every picture of the image list whose temporary bitmap is complete is turned by
-// its rotate/flip code and written as a JPEG "IMG_%04d.jpg" into the save folder under the first
-// free number, never overwriting a file.
+// its rotate/flip code and written in the chosen format (JPEG at a chosen quality, PNG or TIFF) as
+// "IMG_%04d.jpg", ".png" or ".tif" into the save folder under the first free number, never
+// overwriting a file. A number is free only when no file of any of the three formats has it, so
+// a JPEG and a PNG never share a number.
 //
 // Threads: runs on the user-interface thread; the host pumps the window's messages between
 // pictures so the window stays painted, and may ask the run to stop (the window is closing).
@@ -16,6 +18,19 @@ enum class StoreState {
     Storing,  // the worker has not finished (or a wait for it timed out)
     Stored,   // complete, this slot's own
     Failed,   // the store failed, or the file has gone: the picture cannot be saved
+};
+
+// The file formats a run writes.
+enum class OutputFormat { Jpeg, Png, Tiff };
+// "jpg", "png", "tif".
+const char* OutputExtension(OutputFormat format);
+// "image/jpeg", "image/png", "image/tiff": the codec registry's encoder of the format.
+const char* OutputMimeType(OutputFormat format);
+
+// How a run writes its pictures.
+struct SaveOptions {
+    OutputFormat Format = OutputFormat::Jpeg;
+    int JpegQuality = 75;  // 1..100, JPEG only
 };
 
 struct SaveSlot {
@@ -49,7 +64,8 @@ using SavedSlots = std::array<bool, SaveSlotCount>;
 // turn) is removed by the run itself, right after its JPEG is written, under a record that makes
 // a run ended at any moment recoverable (SaveRecord.h). Slots that are not Stored are never read:
 // when the run has gone through, one message names them (by their place in the list).
-SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host);
+SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveSlotCount>& pictures, ISaveRunHost& host,
+                   const SaveOptions& options = SaveOptions{});
 
 // The message naming the pictures a run could not take: list places (1-based) of failed stores
 // and of stores still running. Empty when both are empty.
@@ -60,7 +76,9 @@ std::string UnsavedPicturesMessage(const std::vector<int>& failed, const std::ve
 // began, `saved` those it saved; `stopped` when the window's close ended it early.
 std::string SaveRunSummary(int saved, int listed, const std::string& folder, bool stopped);
 
-// "IMG_%04d.jpg" for the counter.
-std::string OutputFileName(int counter);
+// "IMG_%04d.jpg" (".png", ".tif") for the counter.
+std::string OutputFileName(int counter, OutputFormat format = OutputFormat::Jpeg);
+// Whether a file of any of the run's formats has this number in the folder.
+bool OutputNumberTaken(const std::string& folder, int counter);
 // The next counter value of a run: 1 after 10000 or more, else one more.
 int NextCounter(int counter);

@@ -52,13 +52,20 @@ void GiveBack(CBufferPool* pool, CBufferPool::Buffer& buffer)
     buffer = {};
 }
 
+EncoderParameters ParametersOf(const SaveEncoding& encoding)
+{
+    EncoderParameters parameters;
+    parameters.Quality = encoding.Quality;
+    return parameters;
+}
+
 // Through the codec registry, as any picture is encoded.
-PreparedPicture Encode(const CLSID& encoder, const PictureView& view)
+PreparedPicture Encode(const SaveEncoding& encoding, const PictureView& view)
 {
     PreparedPicture prepared;
     prepared.Status = PrepareStatus::EncodeFailed;
     std::vector<BYTE> bytes;
-    if (!EncodePicture(encoder, view, EncoderParameters{}, bytes) || bytes.empty())
+    if (!EncodePicture(encoding.Encoder, view, ParametersOf(encoding), bytes) || bytes.empty())
         return prepared;
     prepared.Jpeg = Take(nullptr, bytes.size());
     if (!prepared.Jpeg.Data)
@@ -70,8 +77,8 @@ PreparedPicture Encode(const CLSID& encoder, const PictureView& view)
 }
 
 // What the registry's JPEG encoder makes of the picture turned by `code` (CJpegCodec::Encode at
-// its default quality), the rows fed to the encoder a band at a time.
-PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, CBufferPool* pool)
+// the quality given), the rows fed to the encoder a band at a time.
+PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int quality, CBufferPool* pool)
 {
     PreparedPicture prepared;
     prepared.Status = PrepareStatus::EncodeFailed;
@@ -103,7 +110,7 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, CBuffer
             RotateFlipSeenRows(pixels, w, h, code, first, count, band.data());
     };
     std::size_t size = 0;
-    if (EncodeJpegRows(nw, nh, CJpegCodec::DefaultQuality, feed, out.Data.get(), out.Capacity, size) && size > 0) {
+    if (EncodeJpegRows(nw, nh, quality, feed, out.Data.get(), out.Capacity, size) && size > 0) {
         prepared.Jpeg = std::move(out);
         prepared.JpegSize = size;
         prepared.Status = PrepareStatus::Encoded;
@@ -111,6 +118,13 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, CBuffer
         GiveBack(pool, out);
     }
     return prepared;
+}
+
+// The quality CJpegCodec::Encode would use for the encoding.
+int QualityOf(const SaveEncoding& encoding)
+{
+    const int quality = encoding.Quality < 0 ? CJpegCodec::DefaultQuality : encoding.Quality;
+    return quality > 100 ? 100 : quality < 1 ? 1 : quality;
 }
 
 bool IsJpegEncoder(const CLSID& encoder)
@@ -152,7 +166,8 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     return DecodeStatus::Ok;
 }
 
-PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int orientation, const CLSID& encoder)
+PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int orientation,
+                                               const SaveEncoding& encoding)
 {
     PreparedPicture prepared;
     DecodedPicture picture;
@@ -165,10 +180,10 @@ PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int 
     std::vector<BYTE> turned = RotateFlipPicture(picture.Pixels.data(), w, h, orientation & 7);
     picture.Pixels.clear();
     picture.Pixels.shrink_to_fit();
-    return Encode(encoder, PictureView{turned.data(), w, h, 0, false, picture.DpiX, picture.DpiY});
+    return Encode(encoding, PictureView{turned.data(), w, h, 0, false, picture.DpiX, picture.DpiY});
 }
 
-PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const CLSID& encoder,
+PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const SaveEncoding& encoding,
                                       const std::atomic<bool>* cancel, CBufferPool* pixels, CBufferPool* jpegs)
 {
     PreparedPicture prepared;
@@ -196,13 +211,17 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
     }
     const int code = orientation & 7;
     if (!Cancelled(cancel)) {
-        if (IsJpegEncoder(encoder) && JpegRowsMatchTurboJpeg()) {
-            prepared = EncodeTurned(picture, w, h, code, jpegs);
+        const bool jpeg = IsJpegEncoder(encoding.Encoder);
+        if (jpeg && JpegRowsMatchTurboJpeg()) {
+            prepared = EncodeTurned(picture, w, h, code, QualityOf(encoding), jpegs);
+        } else if (!jpeg && (code == 0 || code == 6)) {
+            // A lossless encoder reads the rows where they are: as stored, or upside down.
+            prepared = Encode(encoding, PictureView{picture, w, h, 0, code == 6, dpiX, dpiY});
         } else {
-            // Another encoder, or TurboJPEG told by its environment to write otherwise: the
-            // turned picture whole, through the registry.
+            // A quarter turn or a mirror for a lossless encoder, or TurboJPEG told by its
+            // environment to write otherwise: the turned picture whole, through the registry.
             std::vector<BYTE> turned = RotateFlipPicture(picture, w, h, code);
-            prepared = Encode(encoder, PictureView{turned.data(), w, h, 0, false, dpiX, dpiY});
+            prepared = Encode(encoding, PictureView{turned.data(), w, h, 0, false, dpiX, dpiY});
         }
     }
     GiveBack(pixels, stored.Pixels);

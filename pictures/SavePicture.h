@@ -1,12 +1,13 @@
 // One picture of the save run made ready for its file: the store's bitmap read back, turned by
-// its rotate/flip code and encoded as JPEG in memory. Naming and writing the file stay with the
-// run, which does them in list order.
+// its rotate/flip code and encoded in memory (JPEG at the run's quality, PNG or TIFF). Naming and
+// writing the file stay with the run, which does them in list order.
 //
 // PreparePictureForSaveReference is the straightforward form (the general picture reader, the
-// pixel-by-pixel turn, the registry's encoder). PreparePictureForSave gives the same JPEG bytes
-// with less work: a file of exactly the store's form is read straight into a buffer of the run's
-// pool, and the encoder is fed the turned picture's rows a band at a time (straight from the
-// buffer when the turn only changes the row order), so no turned copy is ever made.
+// pixel-by-pixel turn, the registry's encoder). PreparePictureForSave gives the same bytes with
+// less work: a file of exactly the store's form is read straight into a buffer of the run's
+// pool; a JPEG's encoder is fed the turned picture's rows a band at a time (straight from the
+// buffer when the turn only changes the row order), so no turned copy is ever made; PNG and TIFF
+// read the buffer itself when the turn only changes the row order.
 //
 // Threads: any thread; touches only the temporary file (reading) and its own buffers.
 #pragma once
@@ -27,9 +28,19 @@ enum class PrepareStatus {
     Cancelled,     // the run asked it to stop
 };
 
+// What a picture is encoded with: the registry's encoder (JPEG, PNG or TIFF) and its quality.
+struct SaveEncoding {
+    CLSID Encoder{};
+    int Quality = -1;  // JPEG quality 1..100; -1 the encoder's default (75)
+
+    SaveEncoding() = default;
+    // The encoder at its defaults.
+    SaveEncoding(const CLSID& encoder) : Encoder(encoder) {}  // NOLINT: implicit on purpose
+};
+
 struct PreparedPicture {
     PrepareStatus Status = PrepareStatus::Cancelled;
-    CBufferPool::Buffer Jpeg;  // the file's bytes when Encoded
+    CBufferPool::Buffer Jpeg;  // the file's bytes when Encoded (whatever the format)
     std::size_t JpegSize = 0;
 
     std::vector<BYTE> Bytes() const
@@ -40,10 +51,11 @@ struct PreparedPicture {
 
 // The pools (optional) lend the buffers: `pixels` the picture's, taken back at the end, `jpegs`
 // the JPEG's, which may be given back to it once the file is written.
-PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const CLSID& encoder,
+PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const SaveEncoding& encoding,
                                       const std::atomic<bool>* cancel = nullptr, CBufferPool* pixels = nullptr,
                                       CBufferPool* jpegs = nullptr);
-PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int orientation, const CLSID& encoder);
+PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int orientation,
+                                               const SaveEncoding& encoding);
 
 // A picture read from a file of exactly the store's form (StoreBitmap.h): 24 bits, bottom-up,
 // rows without padding, no resolution.

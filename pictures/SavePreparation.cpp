@@ -7,11 +7,11 @@ namespace {
 
 // A picture's preparation on any thread: memory that runs out in a container it uses is an
 // answer like any other, never an exception leaving the thread.
-PreparedPicture Prepare(const SaveSlot& picture, const CLSID& encoder, const std::atomic<bool>* cancel,
+PreparedPicture Prepare(const SaveSlot& picture, const SaveEncoding& encoding, const std::atomic<bool>* cancel,
                         CBufferPool& pixels, CBufferPool& jpegs)
 {
     try {
-        return PreparePictureForSave(picture.TempFile, picture.Orientation, encoder, cancel, &pixels, &jpegs);
+        return PreparePictureForSave(picture.TempFile, picture.Orientation, encoding, cancel, &pixels, &jpegs);
     } catch (const std::bad_alloc&) {
         PreparedPicture prepared;
         prepared.Status = PrepareStatus::OutOfMemory;
@@ -21,8 +21,8 @@ PreparedPicture Prepare(const SaveSlot& picture, const CLSID& encoder, const std
 
 }  // namespace
 
-CSavePreparation::CSavePreparation(std::vector<SaveSlot> pictures, const CLSID& encoder)
-    : Pictures(std::move(pictures)), Encoder(encoder), Jobs(Pictures.size())
+CSavePreparation::CSavePreparation(std::vector<SaveSlot> pictures, const SaveEncoding& encoding)
+    : Pictures(std::move(pictures)), Encoding(encoding), Jobs(Pictures.size())
 {
 }
 
@@ -50,7 +50,7 @@ void CSavePreparation::Start(std::size_t k)
     ++Running;
     try {
         j->Thread = std::thread([this, j, k] {
-            PreparedPicture result = Prepare(Pictures[k], Encoder, &j->Cancel, Pixels, Jpegs);
+            PreparedPicture result = Prepare(Pictures[k], Encoding, &j->Cancel, Pixels, Jpegs);
             {
                 std::lock_guard<std::mutex> guard(Lock);
                 j->Result = std::move(result);
@@ -61,7 +61,7 @@ void CSavePreparation::Start(std::size_t k)
         });
     } catch (const std::system_error&) {
         // No thread to be had: the picture is prepared here and now, the others waiting.
-        j->Result = Prepare(Pictures[k], Encoder, nullptr, Pixels, Jpegs);
+        j->Result = Prepare(Pictures[k], Encoding, nullptr, Pixels, Jpegs);
         j->Done = true;
         --Running;
     }
@@ -90,7 +90,7 @@ PreparedPicture CSavePreparation::Take(std::size_t k)
         std::unique_lock<std::mutex> lock(Lock);
         Ended.wait(lock, [this] { return Running == 0; });
         lock.unlock();
-        prepared = Prepare(Pictures[k], Encoder, nullptr, Pixels, Jpegs);
+        prepared = Prepare(Pictures[k], Encoding, nullptr, Pixels, Jpegs);
     }
     return prepared;
 }

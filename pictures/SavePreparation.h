@@ -27,7 +27,7 @@ public:
     static constexpr std::size_t MaxAhead = 4;
 
     // `pictures` in the order the run takes them.
-    CSavePreparation(std::vector<SaveSlot> pictures, const CLSID& encoder);
+    CSavePreparation(std::vector<SaveSlot> pictures, const SaveEncoding& encoding);
     ~CSavePreparation();
     CSavePreparation(const CSavePreparation&) = delete;
     CSavePreparation& operator=(const CSavePreparation&) = delete;
@@ -49,7 +49,7 @@ private:
     void Start(std::size_t k);  // with Lock held
 
     const std::vector<SaveSlot> Pictures;
-    const CLSID Encoder;
+    const SaveEncoding Encoding;
     CBufferPool Pixels, Jpegs;
     std::mutex Lock;
     std::condition_variable Ended;  // a job has ended

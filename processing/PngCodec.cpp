@@ -5,6 +5,7 @@
 #include <new>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace {
 
@@ -123,6 +124,11 @@ BOOL EncodeInto(const PictureView& picture, std::vector<BYTE>& output)
         return FALSE;
     }
     png_set_write_fn(png, &state, WriteBytes, FlushBytes);
+    // Every row through the average filter, and zlib's run-length strategy: for scanned pictures
+    // a little smaller than libpng's adaptive filters at zlib's default, in a tenth of the time
+    // (3696 x 2464: half a second instead of five).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width), static_cast<png_uint_32>(picture.Height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (picture.DpiX > 0 && picture.DpiY > 0)

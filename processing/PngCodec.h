@@ -2,7 +2,8 @@
 //
 // The decoder reads every PNG colour type and depth: palettes and grey are expanded, 16-bit
 // samples reduced to 8 and transparency dropped (the picture keeps its colours), interlaced
-// files included. The encoder writes 8-bit RGB with the resolution when one is given.
+// files included. The encoder writes 8-bit RGB (average filter, run-length deflate) with the
+// resolution when one is given.
 //
 // Threads: stateless, any thread.
 #pragma once

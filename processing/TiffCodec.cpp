@@ -204,6 +204,8 @@ BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters&, st
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
               TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              // Horizontal differencing first: LZW alone makes a scan larger than its pixels.
+              TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     if (ok && picture.DpiX > 0 && picture.DpiY > 0)
         ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(picture.DpiX)) &&

@@ -2,7 +2,8 @@
 //
 // The decoder reads the first page of any TIFF that libtiff's RGBA reader understands (grey,
 // palette, RGB, CMYK, YCbCr; strips or tiles; the usual compressions); it stops at the first
-// damaged strip or tile. The encoder writes one page of 8-bit RGB, LZW-compressed, with the
+// damaged strip or tile. The encoder writes one page of 8-bit RGB, LZW-compressed after
+// horizontal differencing (predictor 2), with the
 // resolution when one is given. libtiff's messages are kept away from standard error.
 //
 // Threads: stateless, any thread (no global libtiff handler is changed).

@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 
 #include "resources/BitmapButton.h"
 #include "resources/DialogControls.h"
@@ -90,6 +92,15 @@ QWidget* CreateControl(const DialogControl& c, int group, QWidget* dialog)
         w = surface;
         break;
     }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(dialog);
+        combo->addItems(text.split('|', Qt::SkipEmptyParts));
+        w = combo;
+        break;
+    }
+    case ControlKind::SpinBox:
+        w = new QSpinBox(dialog);
+        break;
     case ControlKind::Icon: {
         auto* label = new QLabel(dialog);
         const QRect r = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy);
@@ -106,7 +117,8 @@ QWidget* CreateControl(const DialogControl& c, int group, QWidget* dialog)
         w->setObjectName(QStringLiteral("IDC_%1").arg(c.id));
     if (c.style & CS_DISABLED)
         w->setEnabled(false);
-    if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QSlider*>(w))
+    if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QSlider*>(w) ||
+        qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w))
         w->setFocusPolicy((c.style & CS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     w->setVisible((c.style & CS_HIDDEN) == 0);
     return w;

@@ -20,9 +20,9 @@ DialogTemplate MakeMainDialog()
         {1003, K::AutoRadioButton, "Negative", 27, 12, 45, 10, CS_NONE},
         {1002, K::AutoRadioButton, "Slide", 88, 12, 31, 10, CS_NONE},
         {1027, K::AutoRadioButton, "B && W", 137, 12, 35, 10, CS_NONE},
-        {IDC_STATIC, K::GroupBox, "Scan Quality", 368, 2, 161, 25, CS_GROUP},
-        {1055, K::AutoRadioButton, "1800 DPI", 393, 12, 45, 10, CS_NONE},
-        {1056, K::AutoRadioButton, "3600 DPI", 464, 12, 45, 10, CS_NONE},
+        {IDC_STATIC, K::GroupBox, "Scan Quality", 364, 2, 89, 25, CS_GROUP},
+        {1055, K::AutoRadioButton, "1800 DPI", 368, 12, 40, 10, CS_NONE},
+        {1056, K::AutoRadioButton, "3600 DPI", 410, 12, 40, 10, CS_NONE},
         {1018, K::OwnerDrawButton, "snapshot", 535, 25, 43, 14, CS_GROUP | button},
         {1020, K::OwnerDrawButton, "delete", 586, 28, 43, 14, button},
         {1019, K::OwnerDrawButton, "hmirror", 536, 103, 43, 14, button},
@@ -32,7 +32,7 @@ DialogTemplate MakeMainDialog()
         {1005, K::Edit, "", 358, 248, 217, 14, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
         {1024, K::OwnerDrawButton, "browse", 586, 242, 43, 14, button},
         {IDC_STATIC, K::Label, "Film Mode", 19, 2, 32, 8, label},
-        {IDC_STATIC, K::Label, "Scan Quality", 373, 2, 41, 8, CS_NONE},
+        {IDC_STATIC, K::Label, "Scan Quality", 369, 2, 41, 8, CS_NONE},
         {IDC_STATIC, K::Label, "Snapshot", 541, 59, 31, 8, label},
         {IDC_STATIC, K::GroupBox, "Live View", 7, 28, 339, 236, CS_NONE},
         {IDC_STATIC, K::GroupBox, "Snapshot", 350, 28, 180, 131, CS_NONE},
@@ -59,6 +59,11 @@ DialogTemplate MakeMainDialog()
         {1021, K::AutoRadioButton, "Photo", 215, 12, 35, 10, CS_NONE},
         {1022, K::AutoRadioButton, "Business Card", 275, 12, 61, 10, CS_NONE},
         {IDC_STATIC, K::Label, "Photo Mode", 197, 2, 39, 8, label},
+        // Beside the quality: the file format of the saved pictures and the JPEG quality.
+        {IDC_STATIC, K::GroupBox, "File Format", 457, 2, 74, 25, CS_NONE},
+        {1160, K::ComboBox, "JPEG|PNG|TIFF", 460, 11, 36, 12, CS_GROUP | CS_TABSTOP},
+        {1161, K::SpinBox, "", 499, 11, 29, 12, CS_TABSTOP},
+        {IDC_STATIC, K::Label, "File Format", 462, 2, 38, 8, label},
     });
     return t;
 }

@@ -27,6 +27,8 @@ enum class ControlKind {
     BlackFrame,       // static drawn surface with a black frame (preview, thumbnail slots)
     Picture,          // static showing a bitmap resource (text: the bitmap's name)
     Icon,             // static showing an icon resource (text: the icon's id)
+    ComboBox,         // drop-down list; its text holds the items, separated by '|'
+    SpinBox,          // number box with arrows; its range is the window's to set
 };
 
 // Control styles (a subset of the window and control styles the templates use).

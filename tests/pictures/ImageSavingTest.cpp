@@ -227,7 +227,7 @@ TEST_F(SaveRun, TheNameSearchEndsWhenEveryNumberIsTaken)
     const SavedSlots saved = RunSave(out.string(), slots, host);
     EXPECT_FALSE(saved[0]);
     ASSERT_EQ(messages.Count(), 1u);
-    EXPECT_NE(messages.Entries()[0].Text.find("IMG_10000.jpg"), std::string::npos);
+    EXPECT_NE(messages.Entries()[0].Text.find("IMG_10000"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 10000);
 }
 
@@ -245,6 +245,8 @@ TEST(SaveNames, CounterFormatAndWrap)
 {
     EXPECT_EQ(OutputFileName(1), "IMG_0001.jpg");
     EXPECT_EQ(OutputFileName(10000), "IMG_10000.jpg");
+    EXPECT_EQ(OutputFileName(7, OutputFormat::Png), "IMG_0007.png");
+    EXPECT_EQ(OutputFileName(7, OutputFormat::Tiff), "IMG_0007.tif");
     EXPECT_EQ(NextCounter(0), 1);
     EXPECT_EQ(NextCounter(9999), 10000);
     EXPECT_EQ(NextCounter(10000), 1);

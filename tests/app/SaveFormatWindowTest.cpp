@@ -1,0 +1,69 @@
+// The file format beside "Scan Quality": the choice reaches the save run, and the quality box is
+// live for JPEG only.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QSpinBox>
+#include <fstream>
+
+#include "ImageListWindow.h"
+#include "processing/ImageCodecs.h"
+#include "resources/DialogBuilder.h"
+
+namespace {
+
+class FormatFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("save-format-window-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(FormatFolder, TheChosenFormatIsWhatSaveWrites)
+{
+    Window w(false);
+    w.dlg->DeviceMode = 3;  // stored at its own size
+    auto* format = GetDlgItemAs<QComboBox>(w.dlg.get(), IDC_FILE_FORMAT);
+    auto* quality = GetDlgItemAs<QSpinBox>(w.dlg.get(), IDC_JPEG_QUALITY);
+    ASSERT_TRUE(format && quality);
+    // JPEG at 75 to begin with.
+    EXPECT_EQ(format->currentText(), "JPEG");
+    EXPECT_EQ(quality->value(), 75);
+    EXPECT_TRUE(quality->isEnabled());
+    EXPECT_FALSE(format->toolTip().isEmpty());
+    EXPECT_FALSE(quality->toolTip().isEmpty());
+
+    quality->setValue(92);
+    EXPECT_EQ(w.dlg->SaveFormat.JpegQuality, 92);
+    format->setCurrentText("PNG");
+    EXPECT_EQ(w.dlg->SaveFormat.Format, OutputFormat::Png);
+    EXPECT_FALSE(quality->isEnabled()) << "the quality is JPEG's alone";
+
+    const int W = 40, H = 24;
+    ASSERT_EQ(w.InjectStill(W, H, 7), 0);
+    w.dlg->WaitForWorkers();
+    w.dlg->SavePath = QString::fromStdString(folder.string());
+    w.dlg->DoDataExchange(false);
+    std::ofstream(folder / "IMG_0001.jpg") << "keep";
+    w.dlg->OnSave();
+    EXPECT_EQ(w.boxes.Count(), 0u);
+    EXPECT_EQ(w.dlg->ImageCount, 0);
+    DecodedPicture png;
+    ASSERT_EQ(LoadPictureFile((folder / "IMG_0002.png").string(), png), DecodeStatus::Ok)
+        << "the number of IMG_0001.jpg is taken for a PNG too";
+    EXPECT_EQ(png.Width, W);
+    EXPECT_EQ(png.Height, H);
+    // Lossless: the picture the window took in, byte for byte (InjectStill's pattern).
+    for (size_t i = 0; i < png.Pixels.size(); ++i)
+        ASSERT_EQ(png.Pixels[i], static_cast<BYTE>(i * 13 + 7)) << i;
+
+    format->setCurrentText("JPEG");
+    EXPECT_TRUE(quality->isEnabled());
+    EXPECT_EQ(quality->value(), 92) << "the JPEG quality stays as it was set";
+}
