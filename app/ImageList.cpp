@@ -18,8 +18,12 @@
 #include "pictures/ImageOrientation.h"
 #include "app/ScanMode.h"
 #include "pictures/TempDirectory.h"
+#include <QLabel>
+
 #include "app/VistrelDlg.h"
+#include "app/PictureViewer.h"
 #include "platform/MessageBox.h"
+#include "processing/ImageCodecs.h"
 #include "processing/StillFrame.h"
 #include "resources/StaticSurface.h"
 #include "resources/StringTable.h"
@@ -372,6 +376,63 @@ void CVistrelDlg::SelectSlotAt(const QPoint& point)
             DrawPreview(i);
             return;
         }
+    }
+}
+
+void CVistrelDlg::SelectSlot(int slot)
+{
+    if (slot < 0 || slot >= ImageCount || TempFiles[slot].isEmpty())
+        return;
+    SelectedIndex = slot;
+    HighlightSlot(slot);
+    DrawPreview(slot);
+}
+
+CPictureViewer* CVistrelDlg::OpenViewer(int slot)
+{
+    if (slot < 0 || slot >= ImageCount || TempFiles[slot].isEmpty())
+        return nullptr;
+    DecodedPicture picture;
+    if (StoreStates[slot] == StoreState::Storing && Workers[slot])
+        Workers[slot]->WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(WorkerWaitMs));
+    if (LoadPictureFile(TempFiles[slot].toStdString(), picture) != DecodeStatus::Ok) {
+        MessageBox(QString("Picture %1 of the list cannot be shown: its file could not be read.").arg(slot + 1).toStdString(),
+                   MB_ICONINFORMATION);
+        return nullptr;
+    }
+    const QImage full = OrientThumbnail(
+        MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, QSize(picture.Width, picture.Height)),
+        Orientations[slot]);
+    auto* viewer = new CPictureViewer(full, QString("Picture %1 of %2").arg(slot + 1).arg(ImageCount), this);
+    viewer->show();
+    viewer->raise();
+    return viewer;
+}
+
+void CVistrelDlg::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        SelectSlotAt(event->position().toPoint());
+        for (int i = 0; i < MaxImages; ++i)
+            if (ThumbnailWindows[i] && ThumbnailWindows[i]->geometry().contains(event->position().toPoint()) &&
+                !TempFiles[i].isEmpty()) {
+                OpenViewer(i);
+                return;
+            }
+    }
+    QDialog::mouseDoubleClickEvent(event);
+}
+
+void CVistrelDlg::ShowPictureCount()
+{
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (!label->text().startsWith("Final images to save"))
+            continue;
+        const QPoint centre = label->geometry().center();
+        label->setText(ImageCount == 0 ? QString("Final images to save (none yet, up to %1)").arg(MaxImages)
+                                       : QString("Final images to save (%1 of %2)").arg(ImageCount).arg(MaxImages));
+        label->resize(label->sizeHint());
+        label->move(centre.x() - label->width() / 2, label->y());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
+#include <utility>
 #include <algorithm>
 #include <cmath>
 
@@ -208,6 +209,20 @@ BOOL CVistrelDlg::OnInitDialog()
     // What the window offers, where a newcomer sees it: the menu button, tooltips and keys.
     MenuButton = AddMenuButton(this, WindowMenu);
     AddPictureCommands(this);
+    AddControlHints(this);
+    // The arrow keys move the selection along the strip (the save-location box keeps them for
+    // its caret).
+    for (const auto& [key, step] : {std::pair{Qt::Key_Left, -1}, std::pair{Qt::Key_Right, 1}}) {
+        auto* move = new QAction(this);
+        move->setShortcut(QKeySequence(key));
+        move->setShortcutContext(Qt::WindowShortcut);
+        connect(move, &QAction::triggered, this, [this, step = step] {
+            if (ImageCount > 0)
+                SelectSlot(std::clamp(SelectedIndex < 0 ? 0 : SelectedIndex + step, 0, ImageCount - 1));
+        });
+        addAction(move);
+    }
+    connect(this, &CVistrelDlg::ImageListChanged, this, &CVistrelDlg::ShowPictureCount);
     EnableResizing();
 
     // 7. The device: discovery and opening.
@@ -222,6 +237,7 @@ BOOL CVistrelDlg::OnInitDialog()
 
     // 9. Pictures an ended run left unsaved.
     OfferEarlierPictures();
+    ShowPictureCount();
     return TRUE;
 }
 

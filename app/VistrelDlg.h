@@ -133,6 +133,13 @@ public:
     void OnRotate();  // 1023
     // Selects the slot under a point of the window (client coordinates) that holds a picture.
     void SelectSlotAt(const QPoint& point);
+    // Selects a picture of the list by its slot (the arrow keys move it one slot on).
+    void SelectSlot(int slot);
+    // The selected picture at full size in a viewer window, turned as it will be saved; null
+    // when there is none (or its file cannot be read: the user is told).
+    class CPictureViewer* OpenViewer(int slot);
+    // "Final images to save (N of 12)" in the strip's caption.
+    void ShowPictureCount();
     void DrawThumbnail(int slot);
     void DrawPreview(int slot);
     void HighlightSlot(int slot);
@@ -268,6 +275,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void CreateWindowMenu();

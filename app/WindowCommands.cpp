@@ -83,6 +83,30 @@ void AddPictureCommands(QWidget* dialog)
     }
 }
 
+void AddControlHints(QWidget* dialog)
+{
+    const struct {
+        int Id;
+        const char* Hint;
+    } hints[] = {
+        {1003, "Colour negative film, in the film holder (the live view shows it as a positive)"},
+        {1002, "Colour slide or positive film, in the film holder"},
+        {1027, "Black-and-white negative film, in the film holder"},
+        {1021, "A photo print on the glass (the film holder taken out)"},
+        {1022, "A business card on the glass (the film holder taken out)"},
+        {1055, "Scan at 1800 DPI: smaller pictures, quicker"},
+        {1056, "Scan at 3600 DPI: the scanner's full detail, larger pictures"},
+        {IDC_SAVE_LOCATION, "The folder the pictures are saved to: type one, or choose it with the folder button"},
+        {IDC_COLOR_BRIGHTNESS, "Brightness and colour balance of the scanner's picture (stills follow it)"},
+    };
+    for (const auto& h : hints)
+        if (QWidget* control = GetDlgItem(dialog, h.Id)) {
+            control->setToolTip(QString::fromUtf8(h.Hint));
+            if (control->accessibleDescription().isEmpty())
+                control->setAccessibleDescription(QString::fromUtf8(h.Hint));
+        }
+}
+
 QPushButton* AddMenuButton(QWidget* dialog, QMenu* menu)
 {
     auto* button = new QPushButton(dialog);

@@ -26,6 +26,10 @@ const QList<CommandKeys>& PictureCommandKeys();
 // Tooltips and shortcuts for the picture buttons of dialog (found by id).
 void AddPictureCommands(QWidget* dialog);
 
+// Tooltips for the choices and boxes of dialog: the film and photo types, the scan quality, the
+// save location and the colour button.
+void AddControlHints(QWidget* dialog);
+
 // The window menu's visible button, in the window's top-right corner (MenuButtonX.. below).
 QPushButton* AddMenuButton(QWidget* dialog, QMenu* menu);
 

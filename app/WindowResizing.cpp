@@ -30,6 +30,7 @@ void CVistrelDlg::resizeEvent(QResizeEvent* event)
         return;
     Layout.Apply(size());
     PlaceThumbnailSlots();
+    ShowPictureCount();  // its caption is as wide as its text
     // The live view draws the next frame at its new size; the preview and strip are redrawn now.
     LiveViewRect = LiveView ? LiveView->ClientRect() : QRect();
     PreviewRect = Preview ? Preview->ClientRect() : QRect();
