@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/DeviceOpening.h"
 #include "app/VistrelApp.h"
+#include "platform/ProductConfig.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ int main(int argc, char** argv)
     if (early.What != ProgramCommandLine::Action::Run &&
         (early.What != ProgramCommandLine::Action::Refuse || !toolkitOptions))
         return Answer(early);
+
+    // A real unit's ids and extension unit, before anything looks for the scanner.
+    std::string productMessages;
+    LoadProductFiles(&productMessages);
+    if (!productMessages.empty())
+        std::fputs(("vistrel: " + productMessages).c_str(), stderr);
 
     // The toolkit takes its own options out of the arguments; what is left must be ours.
     CVistrelApp app(argc, argv);

@@ -1,10 +1,173 @@
 #include "ProductConfig.h"
 
-const char* const ScannerVendorIdText = "3A7C";
-const char* const FirstModelProductIdText = "0B23";
-const char* const SecondModelProductIdText = "0B21";
-const char* const ThirdModelProductIdText = "0B28";
+#include <fcntl.h>
 
-const GUID PROPSETID_ASIC_XU = {0x7C3A0B20, 0x5E1D, 0x4F6A, {0x9C, 0x21, 0x3B, 0x58, 0xD4, 0x70, 0x11, 0xA1}};
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "SmallFile.h"
+
+namespace {
+
+// Storage behind the text pointers once ApplyProductValues has run.
+std::string vendorId, firstModel, secondModel, thirdModel;
+
+std::string Trim(const std::string& s)
+{
+    const auto a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos)
+        return "";
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+bool IsHex4(const std::string& s)
+{
+    return s.size() == 4 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool ParseGuid(const std::string& text, GUID* guid)
+{
+    unsigned d1, d2, d3, b[8];
+    int end = 0;
+    if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &d1, &d2, &d3, &b[0], &b[1], &b[2],
+                    &b[3], &b[4], &b[5], &b[6], &b[7], &end) != 11 ||
+        end != static_cast<int>(text.size()) || text.size() != 38)
+        return false;
+    *guid = GUID{d1, static_cast<WORD>(d2), static_cast<WORD>(d3), {}};
+    for (int i = 0; i < 8; ++i)
+        guid->Data4[i] = static_cast<BYTE>(b[i]);
+    return true;
+}
+
+}  // namespace
+
+// The simulated scanner's values (constant-initialised, so any static initialiser sees them).
+const char* ScannerVendorIdText = "3A7C";
+const char* FirstModelProductIdText = "0B23";
+const char* SecondModelProductIdText = "0B21";
+const char* ThirdModelProductIdText = "0B28";
+
+GUID PROPSETID_ASIC_XU = {0x7C3A0B20, 0x5E1D, 0x4F6A, {0x9C, 0x21, 0x3B, 0x58, 0xD4, 0x70, 0x11, 0xA1}};
 const GUID PROPSETID_ASIC_REG_1 = {0x7C3A0B21, 0x5E1D, 0x4F6A, {0x9C, 0x21, 0x3B, 0x58, 0xD4, 0x70, 0x11, 0xA2}};
 const GUID PROPSETID_ASIC_REG_2 = {0x7C3A0B22, 0x5E1D, 0x4F6A, {0x9C, 0x21, 0x3B, 0x58, 0xD4, 0x70, 0x11, 0xA3}};
+
+ProductValues CurrentProductValues()
+{
+    return {ScannerVendorIdText, FirstModelProductIdText, SecondModelProductIdText, ThirdModelProductIdText,
+            PROPSETID_ASIC_XU};
+}
+
+void ApplyProductValues(const ProductValues& values)
+{
+    vendorId = Upper(values.VendorId);
+    firstModel = Upper(values.FirstModelProductId);
+    secondModel = Upper(values.SecondModelProductId);
+    thirdModel = Upper(values.ThirdModelProductId);
+    ScannerVendorIdText = vendorId.c_str();
+    FirstModelProductIdText = firstModel.c_str();
+    SecondModelProductIdText = secondModel.c_str();
+    ThirdModelProductIdText = thirdModel.c_str();
+    PROPSETID_ASIC_XU = values.ExtensionUnit;
+}
+
+bool ReadProductFile(const std::string& text, ProductValues* values, std::string* error)
+{
+    ProductValues v = *values;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr)
+            *error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (const auto hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        line = Trim(line);
+        if (line.empty())
+            continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            return fail("expected key = value");
+        const std::string key = Trim(line.substr(0, eq));
+        const std::string value = Trim(line.substr(eq + 1));
+        std::string* id = key == "vendor"         ? &v.VendorId
+                          : key == "first-model"  ? &v.FirstModelProductId
+                          : key == "second-model" ? &v.SecondModelProductId
+                          : key == "third-model"  ? &v.ThirdModelProductId
+                                                  : nullptr;
+        if (id != nullptr) {
+            if (!IsHex4(value))
+                return fail(key + ": four hexadecimal digits expected");
+            *id = value;
+        } else if (key == "xu") {
+            if (!ParseGuid(value, &v.ExtensionUnit))
+                return fail("xu: a GUID such as {7c3a0b20-5e1d-4f6a-9c21-3b58d47011a1} expected");
+        } else {
+            return fail("unknown key " + key);
+        }
+    }
+    *values = v;
+    return true;
+}
+
+std::string WriteProductFile(const ProductValues& v)
+{
+    char guid[40];
+    const GUID& g = v.ExtensionUnit;
+    std::snprintf(guid, sizeof(guid), "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::ostringstream out;
+    out << "# vistrel product values\n"
+        << "vendor = " << v.VendorId << "\n"
+        << "first-model = " << v.FirstModelProductId << "    # raw mode 1, decoded mode 2\n"
+        << "second-model = " << v.SecondModelProductId << "   # raw mode 0\n"
+        << "third-model = " << v.ThirdModelProductId << "    # raw mode 0, alternative register map\n"
+        << "xu = " << guid << "\n";
+    return out.str();
+}
+
+std::string SystemProductFilePath() { return "/etc/vistrel/product.conf"; }
+
+std::string UserProductFilePath()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return std::string(config) + "/vistrel/product.conf";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+        return "";
+    return std::string(home) + "/.config/vistrel/product.conf";
+}
+
+void LoadProductFiles(std::string* messages)
+{
+    ProductValues values = CurrentProductValues();
+    for (const std::string& path : {SystemProductFilePath(), UserProductFilePath()}) {
+        if (path.empty())
+            continue;
+        std::string text, error;
+        const SmallFileOptions options{1 << 16, true};
+        const SmallFileStatus status = ReadSmallFile(AT_FDCWD, path, text, options);
+        if (status == SmallFileStatus::Missing)
+            continue;
+        if (status != SmallFileStatus::Ok)
+            error = SmallFileStatusText(status, options);
+        else if (ReadProductFile(text, &values, &error))
+            continue;
+        if (messages != nullptr)
+            *messages += path + ": " + error + "; its values are not used\n";
+    }
+    ApplyProductValues(values);
+}

@@ -177,3 +177,26 @@ std::string ProbeReport(const std::vector<ProbedCamera>& cameras)
     }
     return out.str();
 }
+
+std::string ProductBlock(const ProbedCamera& camera, const ProductValues& current)
+{
+    const UsbSysfsInfo& info = camera.Camera.Info;
+    if (!info.IsUsb() || info.Descriptors.ExtensionUnits.empty())
+        return "";
+    ProductValues values = current;
+    values.VendorId = Lower(info.VendorId);
+    values.FirstModelProductId = Lower(values.FirstModelProductId);
+    values.SecondModelProductId = Lower(values.SecondModelProductId);
+    values.ThirdModelProductId = Lower(values.ThirdModelProductId);
+    values.ExtensionUnit = info.Descriptors.ExtensionUnits.front().Guid;
+    std::string block = "# " + camera.Camera.Node.DevNode + " " + camera.Camera.FriendlyName + "\n";
+    const std::string pid = Lower(info.ProductId);
+    if (pid != values.FirstModelProductId && pid != values.SecondModelProductId && pid != values.ThirdModelProductId) {
+        values.FirstModelProductId = pid;
+        block += "# A unit that takes pictures in raw mode 0 is the second model: move its id to second-model\n"
+                 "# (third-model for the alternative register map).\n";
+    }
+    for (std::size_t i = 1; i < info.Descriptors.ExtensionUnits.size(); ++i)
+        block += "# another extension unit: xu = " + GuidText(info.Descriptors.ExtensionUnits[i].Guid) + "\n";
+    return block + WriteProductFile(values);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProductConfig.h"
 #include "platform/v4l2/V4l2DeviceProvider.h"
 #include "platform/v4l2/fake/FakeUvcProfile.h"
 
@@ -22,3 +23,10 @@ std::vector<ProbedCamera> ProbeCameras(IV4l2Io& io, IV4l2NodeLister& lister);
 
 // The report, one block per camera; a hint for a camera that cannot be opened, and for none.
 std::string ProbeReport(const std::vector<ProbedCamera>& cameras);
+
+// The product file that makes the program take this camera for the scanner: its vendor id, its
+// product id as the first model's unless it is one of the three already (the others kept from
+// `current`), and its extension unit's
+// GUID (the first unit's; the others are listed as comments). Empty when the camera is not on
+// USB or has no extension unit.
+std::string ProductBlock(const ProbedCamera& camera, const ProductValues& current);

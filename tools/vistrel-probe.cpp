@@ -1,15 +1,20 @@
 // vistrel-probe: what the system's video devices offer, as the program sees them through V4L2.
 //
-//   vistrel-probe [--profile FILE] [--device /dev/videoN]
+//   vistrel-probe [--profile FILE] [--write-product FILE] [--device /dev/videoN]
 //   vistrel-probe --simulate [--profile FILE]     the simulated scanner on the fake UVC driver
 //   vistrel-probe --replay FILE [--profile FILE]  a camera profile replayed on the fake driver
 //
 // --profile writes the camera profile of the first camera (or of --device) to FILE, for a bug
 // report: `vistrel-probe --replay FILE` shows that camera again without it.
+//
+// For a camera with an extension unit the report ends with the product values that make the
+// program take it for the scanner; --write-product writes them to FILE (for example the user's
+// ~/.config/vistrel/product.conf). The product files in use are read first, as the program does.
 #include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <fstream>
 #include <iostream>
@@ -28,7 +33,7 @@ int Usage(const char* why)
 {
     if (why != nullptr)
         std::fprintf(stderr, "vistrel-probe: %s\n", why);
-    std::fputs("Usage: vistrel-probe [--profile FILE] [--device /dev/videoN]\n"
+    std::fputs("Usage: vistrel-probe [--profile FILE] [--write-product FILE] [--device /dev/videoN]\n"
                "       vistrel-probe --simulate | --replay FILE [--profile FILE]\n",
                why != nullptr ? stderr : stdout);
     return why != nullptr ? 2 : 0;
@@ -38,7 +43,7 @@ int Usage(const char* why)
 
 int main(int argc, char** argv)
 {
-    std::string profileOut, device, replay;
+    std::string profileOut, productOut, device, replay;
     bool simulate = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -53,11 +58,16 @@ int main(int argc, char** argv)
         if (a == "--simulate")
             simulate = true;
         else if ((a == "--profile" && !value(profileOut)) || (a == "--device" && !value(device)) ||
-                 (a == "--replay" && !value(replay)))
+                 (a == "--replay" && !value(replay)) || (a == "--write-product" && !value(productOut)))
             return Usage(("missing value after " + a).c_str());
-        else if (a != "--profile" && a != "--device" && a != "--replay")
+        else if (a != "--profile" && a != "--device" && a != "--replay" && a != "--write-product")
             return Usage(("unknown argument " + a).c_str());
     }
+
+    std::string productMessages;
+    LoadProductFiles(&productMessages);
+    if (!productMessages.empty())
+        std::fputs(("vistrel-probe: " + productMessages).c_str(), stderr);
 
     std::unique_ptr<FakeUvcSystem> fake;
     if (simulate || !replay.empty()) {
@@ -93,6 +103,31 @@ int main(int argc, char** argv)
 
     std::vector<ProbedCamera> cameras = ProbeCameras(io, lister);
     std::fputs(ProbeReport(cameras).c_str(), stdout);
+    const ProbedCamera* chosen = nullptr;
+    for (const ProbedCamera& c : cameras)
+        if (chosen == nullptr && (device.empty() || c.Camera.Node.DevNode == device))
+            chosen = &c;
+    const std::string product = chosen != nullptr ? ProductBlock(*chosen, CurrentProductValues()) : "";
+    if (!product.empty())
+        std::printf("\nProduct values for this camera (vistrel-probe --write-product FILE writes them):\n%s",
+                    product.c_str());
+    if (!productOut.empty()) {
+        if (product.empty()) {
+            std::fprintf(stderr, "vistrel-probe: no USB camera %swith an extension unit to write product values of\n",
+                         device.empty() ? "" : (device + " ").c_str());
+            return 1;
+        }
+        std::error_code ec;
+        if (const auto parent = std::filesystem::path(productOut).parent_path(); !parent.empty())
+            std::filesystem::create_directories(parent, ec);
+        std::ofstream out(productOut);
+        out << product;
+        if (!out) {
+            std::fprintf(stderr, "vistrel-probe: cannot write %s\n", productOut.c_str());
+            return 1;
+        }
+        std::printf("Product values written to %s\n", productOut.c_str());
+    }
     if (profileOut.empty())
         return cameras.empty() ? 1 : 0;
     for (const ProbedCamera& c : cameras) {

@@ -186,3 +186,101 @@ TEST(CameraProfile, WhatTheKernelWritesIsAccepted)
             << c.line << ": " << error;
     }
 }
+
+namespace {
+
+// The product values in use, put back when the test ends.
+struct KeptProductValues {
+    ProductValues kept = CurrentProductValues();
+    ~KeptProductValues() { ApplyProductValues(kept); }
+};
+
+}  // namespace
+
+TEST(ProductValues, AFileSetsWhatItNamesAndRefusesAnythingElseByLine)
+{
+    const ProductValues builtIn = CurrentProductValues();
+    ProductValues v = builtIn;
+    std::string error;
+    ASSERT_TRUE(ReadProductFile("# a unit\nvendor = 1d6b \nxu = {01234567-89ab-cdef-0123-456789abcdef}\n", &v, &error))
+        << error;
+    EXPECT_EQ(v.VendorId, "1d6b");
+    EXPECT_EQ(v.FirstModelProductId, builtIn.FirstModelProductId);  // not named: kept
+    EXPECT_EQ(v.ExtensionUnit.Data1, 0x01234567u);
+    EXPECT_EQ(v.ExtensionUnit.Data4[7], 0xEF);
+
+    ProductValues back = builtIn;
+    ASSERT_TRUE(ReadProductFile(WriteProductFile(v), &back, &error)) << error;
+    EXPECT_EQ(WriteProductFile(back), WriteProductFile(v));
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"vendor = 1d6\n", "line 1: vendor: four hexadecimal digits expected"},
+        {"\nfirst-model = 0b2x\n", "line 2: first-model: four hexadecimal digits expected"},
+        {"xu = 01234567-89ab-cdef-0123-456789abcdef\n", "line 1: xu: a GUID such as"},
+        {"colour = red\n", "line 1: unknown key colour"},
+        {"vendor 1d6b\n", "line 1: expected key = value"},
+    };
+    for (const auto& b : bad) {
+        ProductValues untouched = builtIn;
+        EXPECT_FALSE(ReadProductFile(b.text, &untouched, &error)) << b.text;
+        EXPECT_EQ(error.rfind(b.error, 0), 0u) << error;
+        EXPECT_EQ(WriteProductFile(untouched), WriteProductFile(builtIn));
+    }
+}
+
+TEST(ProductValues, TheUsersFileMakesARealUnitTheScanner)
+{
+    KeptProductValues keep;
+    // A unit with ids and a GUID of its own is another camera to the built-in values.
+    const GUID unitGuid = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00}};
+    FakeUvcProfile unit = FakeProfileForScanner(SimOptions{});
+    unit.VendorId = "1d6b";
+    unit.ProductId = "0102";
+    unit.ExtensionUnits = {{3, unitGuid}};
+    FakeRig rig(unit, SimOptions{});
+    auto cameras = ProbeCameras(rig.system, rig.system);
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_NE(ProbeReport(cameras).find("another camera (not the scanner)"), std::string::npos);
+
+    // vistrel-probe's block, placed as the user's product file, is read at the next start.
+    const std::string block = ProductBlock(cameras[0], CurrentProductValues());
+    EXPECT_NE(block.find("vendor = 1d6b\nfirst-model = 0102"), std::string::npos) << block;
+    // The simulated scanner's own ids are already in their places.
+    FakeRig scanner;
+    const auto sim = ProbeCameras(scanner.system, scanner.system);
+    ASSERT_EQ(sim.size(), 1u);
+    EXPECT_NE(ProductBlock(sim[0], CurrentProductValues()).find("first-model = 0b23 "), std::string::npos);
+    const fs::path home = fs::temp_directory_path() / ("vistrel-product-" + std::to_string(::getpid()));
+    fs::create_directories(home / "vistrel");
+    std::ofstream(home / "vistrel" / "product.conf") << block;
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    std::string messages;
+    LoadProductFiles(&messages);
+    EXPECT_EQ(messages, "");
+    EXPECT_STREQ(ScannerVendorIdText, "1D6B");
+    EXPECT_STREQ(FirstModelProductIdText, "0102");
+    EXPECT_TRUE(PROPSETID_ASIC_XU == unitGuid);
+    cameras = ProbeCameras(rig.system, rig.system);
+    const std::string report = ProbeReport(cameras);
+    EXPECT_NE(report.find("the scanner, first model"), std::string::npos) << report;
+    EXPECT_NE(report.find("register unit, control 1: length 4, get+set"), std::string::npos) << report;
+
+    // A malformed file is skipped whole and named.
+    ApplyProductValues(keep.kept);
+    std::ofstream(home / "vistrel" / "product.conf") << "vendor = 1d6b\nxu = nonsense\n";
+    messages.clear();
+    LoadProductFiles(&messages);
+    EXPECT_NE(messages.find("product.conf: line 2: xu:"), std::string::npos) << messages;
+    EXPECT_STREQ(ScannerVendorIdText, keep.kept.VendorId.c_str());
+
+    if (before != nullptr)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home);
+}
