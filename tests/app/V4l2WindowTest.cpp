@@ -15,6 +15,7 @@
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
+#include "platform/v4l2/V4l2SourceFilter.h"
 #include "platform/v4l2/fake/FakeUvcProfile.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
 #include "capture/DeviceDiscovery.h"
@@ -108,6 +109,21 @@ TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
         return !changed.isEmpty();
     }, 20000));
     EXPECT_EQ(w.dlg->ImageCount, before + 1);
+}
+
+TEST(V4l2Window, APreviewThatStaysFrozenAfterARestartIsReported)
+{
+    V4l2Window w;
+    ASSERT_TRUE(w.WaitForReload());
+    auto* source = dynamic_cast<V4l2SourceFilter*>(w.dlg->CaptureSource());
+    ASSERT_NE(source, nullptr);
+    source->SetPreviewWatchdog(std::chrono::milliseconds(100));
+    const size_t boxes = w.boxes.Count();
+    w.session->FakeCameras()->Faults(1).Stall = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.boxes.Count() == boxes + 1; }, 5000));
+    EXPECT_EQ(w.boxes.Entries().back().Text,
+              "The scanner stopped sending pictures and could not be started again. Unplug it and plug it in again.");
+    EXPECT_EQ(source->PreviewRestarts(), 1);
 }
 
 TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
