@@ -37,44 +37,67 @@ std::vector<BYTE> HalfFrame(unsigned seed)
     return v;
 }
 
+// The main window on a simulated scanner in still mode 0, film crop, with the still intake that
+// feeds it the two half frames of a snapshot as the device delivers them.
+struct WindowOnScanner {
+    WindowOnScanner()
+    {
+        ResetScanModeState();
+        ResetStillFrame();
+        SimCommandLine commandLine;
+        commandLine.Simulate = true;
+        commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
+        session = std::make_shared<CDeviceSession>(commandLine);
+        dlg = std::make_unique<CVistrelDlg>();
+        dlg->SetDeviceSession(session);
+        dlg->OnInitDialog();
+        dlg->show();
+        QCoreApplication::processEvents();
+        CropActive = 1;  // a negative film: the picture is cropped to the film's frame
+        CropKind = 0;
+        AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(MEDIASUBTYPE_YUY2, 1600, 1056, 16, 0, 0);
+        CopyMediaType(&intake.MediaType, mt);
+        intake.MediaTypeHeld = 1;
+        DeleteMediaType(mt);
+    }
+    ~WindowOnScanner()
+    {
+        dlg->close();
+        dlg.reset();
+        session.reset();
+        ResetStillFrame();
+        ResetScanModeState();
+    }
+    // One snapshot's still frames through the intake, which hands the picture to the window.
+    void Snapshot()
+    {
+        for (auto& f : frames)
+            intake.BufferCB(0, f.data(), static_cast<LONG>(f.size()));
+    }
+
+    CQtMessageService messages;
+    CMessageBoxRecorder boxes;
+    std::shared_ptr<CDeviceSession> session;
+    std::unique_ptr<CVistrelDlg> dlg;
+    CStillSampleGrabberCallback2 intake;
+    std::vector<BYTE> frames[2] = {HalfFrame(1), HalfFrame(2)};
+};
+
 // Range 0: "1800 DPI", 1: "3600 DPI" (the store worker beside it does more).
 void BM_SnapshotToThumbnail(benchmark::State& state)
 {
-    CQtMessageService messages;
-    CMessageBoxRecorder boxes;
-    ResetScanModeState();
-    ResetStillFrame();
-    auto dlg = std::make_unique<CVistrelDlg>();
-    SimCommandLine commandLine;
-    commandLine.Simulate = true;
-    commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
-    auto session = std::make_shared<CDeviceSession>(commandLine);
-    dlg->SetDeviceSession(session);
-    dlg->OnInitDialog();
-    dlg->show();
-    QCoreApplication::processEvents();
+    WindowOnScanner w;
+    auto& dlg = w.dlg;
     if (dlg->DeviceMode != 0) {
         state.SkipWithError("the simulated scanner is not in mode 0");
         return;
     }
     dlg->ScanQuality = static_cast<int>(state.range(0));
-    CropActive = 1;  // a negative film: the picture is cropped to the film's frame
-    CropKind = 0;
-
-    CStillSampleGrabberCallback2 intake;
-    AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(MEDIASUBTYPE_YUY2, 1600, 1056, 16, 0, 0);
-    CopyMediaType(&intake.MediaType, mt);
-    intake.MediaTypeHeld = 1;
-    DeleteMediaType(mt);
-    std::vector<BYTE> frames[2] = {HalfFrame(1), HalfFrame(2)};
 
     std::vector<double> windowMs;
     SideBySide timing;
     for (auto _ : state) {
-        timing.Subject([&] {
-            for (auto& f : frames)
-                intake.BufferCB(0, f.data(), static_cast<LONG>(f.size()));
-        });
+        timing.Subject([&] { w.Snapshot(); });
         state.PauseTiming();
         if (dlg->ImageCount != 1)
             state.SkipWithError("the still did not enter the list");
@@ -98,12 +121,6 @@ void BM_SnapshotToThumbnail(benchmark::State& state)
     timing.Report(state, 0);
     state.counters["target_ms"] = 250;
     state.SetLabel(state.range(0) == 1 ? "mode 0, film crop, 3600 DPI" : "mode 0, film crop, 1800 DPI");
-
-    dlg->close();
-    dlg.reset();
-    session.reset();
-    ResetStillFrame();
-    ResetScanModeState();
 }
 BENCHMARK(BM_SnapshotToThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
@@ -129,33 +146,13 @@ void ResetPeakResident()
 // burst (target 60 MB).
 void BM_SnapshotBurst(benchmark::State& state)
 {
-    CQtMessageService messages;
-    CMessageBoxRecorder boxes;
-    ResetScanModeState();
-    ResetStillFrame();
-    auto dlg = std::make_unique<CVistrelDlg>();
-    SimCommandLine commandLine;
-    commandLine.Simulate = true;
-    commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
-    auto session = std::make_shared<CDeviceSession>(commandLine);
-    dlg->SetDeviceSession(session);
-    dlg->OnInitDialog();
-    dlg->show();
-    QCoreApplication::processEvents();
+    WindowOnScanner w;
+    auto& dlg = w.dlg;
     if (dlg->DeviceMode != 0) {
         state.SkipWithError("the simulated scanner is not in mode 0");
         return;
     }
     dlg->ScanQuality = 1;
-    CropActive = 1;
-    CropKind = 0;
-
-    CStillSampleGrabberCallback2 intake;
-    AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(MEDIASUBTYPE_YUY2, 1600, 1056, 16, 0, 0);
-    CopyMediaType(&intake.MediaType, mt);
-    intake.MediaTypeHeld = 1;
-    DeleteMediaType(mt);
-    std::vector<BYTE> frames[2] = {HalfFrame(1), HalfFrame(2)};
     std::array<bool, CVistrelDlg::MaxImages> all;
     all.fill(true);
 
@@ -168,8 +165,7 @@ void BM_SnapshotBurst(benchmark::State& state)
         state.ResumeTiming();
         for (int i = 0; i < CVistrelDlg::MaxImages; ++i) {
             const double ms = SideBySide::Time([&] {
-                for (auto& f : frames)
-                    intake.BufferCB(0, f.data(), static_cast<LONG>(f.size()));
+                w.Snapshot();
                 QCoreApplication::processEvents();
             });
             slowest = std::max(slowest, ms);
@@ -190,12 +186,6 @@ void BM_SnapshotBurst(benchmark::State& state)
     state.counters["settled_over_idle_mb"] = settledOverIdle;
     state.counters["target_ms"] = 150;
     state.SetLabel("12 snapshots, mode 0, film crop, 3600 DPI; targets 150 ms, 600 MB peak, 60 MB settled");
-
-    dlg->close();
-    dlg.reset();
-    session.reset();
-    ResetStillFrame();
-    ResetScanModeState();
 }
 BENCHMARK(BM_SnapshotBurst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
