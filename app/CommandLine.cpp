@@ -69,6 +69,11 @@ std::string ProgramVersionText()
     return "vistrel (" + LoadStringResource(IDS_APP_TITLE) + ") " + ProgramVersion + "\n";
 }
 
+std::string ProgramNameAndVersion()
+{
+    return LoadStringResource(IDS_APP_TITLE) + " " + ProgramVersion;
+}
+
 bool MayBeToolkitOption(const QString& argument)
 {
     // The options the toolkit documents for every platform and for X11, with one dash or two.

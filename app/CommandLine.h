@@ -39,3 +39,5 @@ QStringList ArgumentList(int argc, char** argv);
 
 // "vistrel (Vistrel Tool) 2.0"
 std::string ProgramVersionText();
+// "Vistrel Tool 2.0": what the saved files name as their program.
+std::string ProgramNameAndVersion();

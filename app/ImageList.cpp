@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,22 @@ LRESULT CVistrelDlg::OnStillImageReady()
     record->DeviceMode = DeviceMode;
     record->ScanQuality = ScanQuality;
     StillFramePixels = nullptr;
+    // What the file will say: the frame of the type (when one is chosen), the type and quality,
+    // and now as the time taken.
+    {
+        PictureFacts facts;
+        const std::string quality = ScanQuality == 1 ? "3600 DPI" : "1800 DPI";
+        if (CropActive && FindScanType(CurrentType)) {
+            const FrameSize frame = CropFrameSize(CropKind);
+            facts.FrameWidthMm = frame.WidthMm;
+            facts.FrameHeightMm = frame.HeightMm;
+            facts.Description = std::string(ScanTypeDescription(CurrentType)) + ", Scan Quality " + quality;
+        } else {
+            facts.Description = "Scan Quality " + quality;
+        }
+        facts.Taken = static_cast<long long>(std::time(nullptr));
+        Facts[n] = facts;
+    }
 
     // 8. Counted and selected.
     ImageCount = n + 1;
@@ -521,6 +538,7 @@ void CVistrelDlg::CompactImageList()
         if (to != from) {
             TempFiles[to] = TempFiles[from];
             Orientations[to] = Orientations[from];
+            Facts[to] = Facts[from];
             Workers[to] = std::move(Workers[from]);
             StoreStates[to] = StoreStates[from];
             TempFiles[from].clear();
@@ -529,6 +547,7 @@ void CVistrelDlg::CompactImageList()
     }
     for (int i = to; i < MaxImages; ++i) {
         Orientations[i] = RotateNoneFlipNone;
+        Facts[i] = PictureFacts{};
         StoreStates[i] = StoreState::Storing;
     }
     to = 0;

@@ -12,6 +12,7 @@
 #include "pictures/TempDirectory.h"
 #include "app/DeviceOpening.h"
 #include "app/DeviceWatch.h"
+#include "app/CommandLine.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
 
@@ -106,10 +107,13 @@ bool CVistrelDlg::SaveAll()
         pictures[i].TempFile = TempFiles[i].toStdString();
         pictures[i].Orientation = Orientations[i];
         pictures[i].State = StoreStates[i];
+        pictures[i].Facts = Facts[i];
     }
     DialogSaveHost host(*this);
     const int listed = ImageCount;
-    const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host, SaveFormat);
+    SaveOptions options = SaveFormat;
+    options.Software = ProgramNameAndVersion();
+    const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host, options);
 
     // Only what was saved leaves the list; a picture that could not be saved keeps its file.
     ClearImageList(saved);

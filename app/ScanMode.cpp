@@ -1,6 +1,10 @@
 #include "app/ScanMode.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "pictures/StoreImageThread.h"
 
 
 LONG CropActive = 0;
@@ -72,6 +76,58 @@ ControlStateEffect ControlStateRule(int state, int deviceMode)
     default:
         return {TimerChange::Unchanged, Change::Unchanged, Change::Unchanged};
     }
+}
+
+FrameSize CropFrameSize(LONG kind)
+{
+    switch (kind) {
+    case 0:
+        return {36.0, 24.0};
+    case 1:
+        return {127.0, 127.0 * 2 / 3};
+    case 2:
+        return {88.9, 88.9 * 2 / 3};
+    default:
+        return {0, 0};
+    }
+}
+
+const char* ScanTypeDescription(int buttonId)
+{
+    switch (buttonId) {
+    case IDC_NEGATIVE:
+        return "Negative film";
+    case IDC_SLIDE:
+        return "Slide film";
+    case IDC_BW:
+        return "B&W film";
+    case IDC_PHOTO:
+        return "Photo";
+    case IDC_BUSINESS_CARD:
+        return "Business card";
+    default:
+        return "";
+    }
+}
+
+std::string QualityTooltip(int deviceMode, int typeButtonId, int quality)
+{
+    const char* label = quality == 1 ? "3600 DPI" : "1800 DPI";
+    const ScanType* type = FindScanType(typeButtonId);
+    if (deviceMode < 0 || deviceMode > 2 || type == nullptr)
+        return std::string(label) + (quality == 1 ? ": the picture enlarged to twice its width and height"
+                                                  : ": the picture at the camera's own size");
+    int w = 0, h = 0;
+    StoredSize(deviceMode, quality, 0, 0, w, h);  // the scanner's pictures: its minimum size
+    const FrameSize frame = CropFrameSize(type->Crop);
+    const char* what = type->Crop == 0 ? "the 36 x 24 mm film frame"
+                       : type->Crop == 1 ? "a 127 x 85 mm window (5 in across, a 3.5 x 5 in print)"
+                                         : "an 89 x 59 mm window (3.5 in across, a business card)";
+    char text[512];
+    std::snprintf(text, sizeof text, "%s for %s: %d x %d pixels of %s, %ld pixels per inch%s", label,
+                  ScanTypeDescription(typeButtonId), w, h, what, std::lround(w * 25.4 / frame.WidthMm),
+                  quality == 1 ? " (the 1800 DPI picture enlarged to twice its width and height)" : "");
+    return text;
 }
 
 SIZE CropSize(LONG kind, LONG w, LONG h)

@@ -6,6 +6,8 @@
 // thread only (type handlers, holder poll, still and live-frame handlers).
 #pragma once
 
+#include <string>
+
 #include "platform/WinTypes.h"
 
 // 0 until a film or photo type has been accepted, then 1 for good.
@@ -88,6 +90,27 @@ ControlStateEffect ControlStateRule(int state, int deviceMode);
 
 extern const int TypeButtonIds[5];
 extern const int OtherControlIds[11];
+
+// ---- Physical sizes (README "Resolution") ----
+
+// The physical frame the crop window of a kind shows, in millimetres, width x height as the
+// picture lies: kind 0 a 35 mm film frame, 36 x 24 mm; kind 1 a window 5 in (127 mm) across, the
+// long side of a 3.5 x 5 in print; kind 2 a window 3.5 in (88.9 mm) across, the long side of a
+// 3.5 x 2 in business card. Every crop window has the film frame's 3:2 proportions (the crop
+// table below keeps them), so each is two thirds as high as it is wide. {0, 0} for no kind.
+struct FrameSize {
+    double WidthMm;
+    double HeightMm;
+};
+FrameSize CropFrameSize(LONG kind);
+
+// The type's name as the files say it: "Negative film", "Slide film", "B&W film", "Photo",
+// "Business card"; empty for another id.
+const char* ScanTypeDescription(int buttonId);
+
+// What a quality choice (0 "1800 DPI", 1 "3600 DPI") gives for a type (button id) at a device
+// mode: the picture size, the frame and the pixels per inch, for the radio button's tooltip.
+std::string QualityTooltip(int deviceMode, int typeButtonId, int quality);
 
 // ---- Crop ----
 

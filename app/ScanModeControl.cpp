@@ -49,6 +49,14 @@ void CVistrelDlg::DeriveDeviceMode(UINT productIdResource)
         ReadAsic(ModeRegister(AltRegisterMap), &value);
     DeviceMode = DeviceModeFromRegister(productIdResource, value);
     ::DeviceMode = DeviceMode;  // the still intake's copy
+    UpdateQualityTooltips();
+}
+
+void CVistrelDlg::UpdateQualityTooltips()
+{
+    for (int quality = 0; quality < 2; ++quality)
+        if (QWidget* button = GetDlgItem(this, quality == 0 ? IDC_DPI_1800 : IDC_DPI_3600))
+            button->setToolTip(QString::fromStdString(QualityTooltip(DeviceMode, CropActive ? CurrentType : 0, quality)));
 }
 
 void CVistrelDlg::SyncColorDialogFromDevice()
@@ -110,6 +118,8 @@ void CVistrelDlg::SelectType(const ScanType& type)
 {
     CropActive = 1;
     CropKind = type.Crop;
+    CurrentType = type.ButtonId;
+    UpdateQualityTooltips();
     if (RawSettings) {
         std::lock_guard<std::mutex> guard(RawSettings->SettingsLock);
         RawSettings->ReverseGamma = type.ReverseGamma;

@@ -204,6 +204,7 @@ BOOL CVistrelDlg::OnInitDialog()
     CheckDlgButton(this, IDC_DPI_1800, true);
     ScanQuality = 0;
     SetUpFormatControls();
+    UpdateQualityTooltips();
     LoadBitmapButtons();
     PlaceThumbnailSlots();
     // What the window offers, where a newcomer sees it: the menu button, tooltips and keys.

@@ -94,6 +94,10 @@ public:
 
     // ---- Scan mode ----
     int ScanQuality = 0;
+    // The type button of the type last accepted (0 before any): what the pictures are of.
+    int CurrentType = 0;
+    // The quality buttons' tooltips: what each gives for the current type (ScanMode.h).
+    void UpdateQualityTooltips();
     // 3 until derived: no device, so the type buttons stay off and nothing reads a raw mode.
     int DeviceMode = 3;
     // Reads the mode register of the model whose product id is string resource
@@ -159,6 +163,8 @@ public:
     std::array<QImage, MaxImages> Thumbnails;
     std::array<QString, MaxImages> TempFiles;
     std::array<int, MaxImages> Orientations{};
+    // What each picture's file will say of it (frame, type, quality, time taken).
+    std::array<PictureFacts, MaxImages> Facts{};
     // The store worker of each picture, until its end has been taken into StoreStates. Workers
     // move with their pictures when the list closes a gap: a file belongs to its slot only once
     // the slot's own worker has completed it.

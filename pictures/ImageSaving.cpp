@@ -139,6 +139,8 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
     SavedSlots saved{};
     SaveEncoding encoding;
     encoding.Quality = options.JpegQuality;
+    encoding.Metadata.Software = options.Software;
+    encoding.Metadata.Srgb = true;  // the raw chain and the camera's own frames are sRGB
     if (!GetImageCLSID(OutputMimeType(options.Format), &encoding.Encoder)) {
         MessageBox("GetImageCLSID failed!", MB_ICONERROR);
         return saved;

@@ -31,12 +31,24 @@ const char* OutputMimeType(OutputFormat format);
 struct SaveOptions {
     OutputFormat Format = OutputFormat::Jpeg;
     int JpegQuality = 75;  // 1..100, JPEG only
+    std::string Software;  // the program and its version, for every file; empty: not said
+};
+
+// What the window knew of a picture when it was taken, for the file's own tags: the physical
+// frame the stored picture shows (before any turn), which gives its true resolution; the scan
+// type and quality; the time it was taken.
+struct PictureFacts {
+    double FrameWidthMm = 0;  // 0: unknown (another camera, no type chosen): no resolution is written
+    double FrameHeightMm = 0;
+    std::string Description;  // the scan type and quality, e.g. "Negative film, Scan Quality 1800 DPI"
+    long long Taken = 0;      // seconds since the epoch; 0: the temporary file's modification time
 };
 
 struct SaveSlot {
     std::string TempFile;  // empty for an unused slot
     int Orientation = 0;   // rotate/flip code 0..7
     StoreState State = StoreState::Storing;
+    PictureFacts Facts;
 };
 
 class ISaveRunHost {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <turbojpeg.h>
 
@@ -56,7 +57,20 @@ EncoderParameters ParametersOf(const SaveEncoding& encoding)
 {
     EncoderParameters parameters;
     parameters.Quality = encoding.Quality;
+    parameters.Metadata = encoding.Metadata;
     return parameters;
+}
+
+// The resolution of a w x h stored picture turned by `code`: its pixels across the frame it
+// shows; a quarter turn swaps the two. Untouched without a frame.
+void FrameDensity(const SaveEncoding& encoding, int w, int h, int code, double& dpiX, double& dpiY)
+{
+    if (!(encoding.FrameWidthMm > 0 && encoding.FrameHeightMm > 0))
+        return;
+    dpiX = w * 25.4 / encoding.FrameWidthMm;
+    dpiY = h * 25.4 / encoding.FrameHeightMm;
+    if (code & 1)
+        std::swap(dpiX, dpiY);
 }
 
 // Through the codec registry, as any picture is encoded.
@@ -78,7 +92,8 @@ PreparedPicture Encode(const SaveEncoding& encoding, const PictureView& view)
 
 // What the registry's JPEG encoder makes of the picture turned by `code` (CJpegCodec::Encode at
 // the quality given), the rows fed to the encoder a band at a time.
-PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int quality, CBufferPool* pool)
+PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int quality, double dpiX, double dpiY,
+                             const PictureMetadata& metadata, CBufferPool* pool)
 {
     PreparedPicture prepared;
     prepared.Status = PrepareStatus::EncodeFailed;
@@ -87,7 +102,10 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int qua
     const unsigned long capacity = tjBufSize(nw, nh, TJSAMP_420);
     if (capacity == static_cast<unsigned long>(-1))
         return prepared;
-    CBufferPool::Buffer out = Take(pool, capacity);
+    // As CJpegCodec::Encode: the resolution and the EXIF block join the header afterwards.
+    const bool headers = WholeDpi(dpiX) > 0 || !metadata.Empty();
+    const std::vector<BYTE> exif = headers ? MakeExifBlock(metadata, dpiX, dpiY) : std::vector<BYTE>{};
+    CBufferPool::Buffer out = Take(pool, capacity + JpegHeadersGrowth(exif));
     std::vector<BYTE> band;
     if (code != 0 && code != 6)
         band.resize(static_cast<std::size_t>(nw) * 3 * JpegRowBand);
@@ -110,7 +128,8 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int qua
             RotateFlipSeenRows(pixels, w, h, code, first, count, band.data());
     };
     std::size_t size = 0;
-    if (EncodeJpegRows(nw, nh, quality, feed, out.Data.get(), out.Capacity, size) && size > 0) {
+    if (EncodeJpegRows(nw, nh, quality, feed, out.Data.get(), capacity, size) && size > 0 &&
+        (!headers || AddJpegHeaders(out.Data.get(), size, out.Capacity, dpiX, dpiY, exif))) {
         prepared.Jpeg = std::move(out);
         prepared.JpegSize = size;
         prepared.Status = PrepareStatus::Encoded;
@@ -177,10 +196,14 @@ PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int 
         return prepared;
     }
     int w = picture.Width, h = picture.Height;
+    double dpiX = picture.DpiX, dpiY = picture.DpiY;
+    if (orientation & 1)
+        std::swap(dpiX, dpiY);
+    FrameDensity(encoding, w, h, orientation & 7, dpiX, dpiY);
     std::vector<BYTE> turned = RotateFlipPicture(picture.Pixels.data(), w, h, orientation & 7);
     picture.Pixels.clear();
     picture.Pixels.shrink_to_fit();
-    return Encode(encoding, PictureView{turned.data(), w, h, 0, false, picture.DpiX, picture.DpiY});
+    return Encode(encoding, PictureView{turned.data(), w, h, 0, false, dpiX, dpiY});
 }
 
 PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const SaveEncoding& encoding,
@@ -210,10 +233,14 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
         return prepared;
     }
     const int code = orientation & 7;
+    // A file's own resolution turns with it; the frame's, when known, replaces it.
+    if (code & 1)
+        std::swap(dpiX, dpiY);
+    FrameDensity(encoding, w, h, code, dpiX, dpiY);
     if (!Cancelled(cancel)) {
         const bool jpeg = IsJpegEncoder(encoding.Encoder);
         if (jpeg && JpegRowsMatchTurboJpeg()) {
-            prepared = EncodeTurned(picture, w, h, code, QualityOf(encoding), jpegs);
+            prepared = EncodeTurned(picture, w, h, code, QualityOf(encoding), dpiX, dpiY, encoding.Metadata, jpegs);
         } else if (!jpeg && (code == 0 || code == 6)) {
             // A lossless encoder reads the rows where they are: as stored, or upside down.
             prepared = Encode(encoding, PictureView{picture, w, h, 0, code == 6, dpiX, dpiY});

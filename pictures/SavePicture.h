@@ -28,10 +28,16 @@ enum class PrepareStatus {
     Cancelled,     // the run asked it to stop
 };
 
-// What a picture is encoded with: the registry's encoder (JPEG, PNG or TIFF) and its quality.
+// What a picture is encoded with: the registry's encoder (JPEG, PNG or TIFF) and its quality,
+// the physical size of the frame the stored picture shows (which gives the resolution written
+// into the file: its pixels across that size, turned with the picture), and what else the file
+// says about it.
 struct SaveEncoding {
     CLSID Encoder{};
     int Quality = -1;  // JPEG quality 1..100; -1 the encoder's default (75)
+    double FrameWidthMm = 0;   // the stored picture's width and height as it lies on the
+    double FrameHeightMm = 0;  // scanner, before its turn; 0: unknown, the file states none
+    PictureMetadata Metadata;
 
     SaveEncoding() = default;
     // The encoder at its defaults.

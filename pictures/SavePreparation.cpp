@@ -1,9 +1,26 @@
 #include "pictures/SavePreparation.h"
 
+#include <sys/stat.h>
+
 #include <new>
 #include <system_error>
 
 namespace {
+
+// The run's encoding with what the picture's file says of it.
+SaveEncoding EncodingOf(const SaveSlot& picture, const SaveEncoding& run)
+{
+    SaveEncoding encoding = run;
+    encoding.FrameWidthMm = picture.Facts.FrameWidthMm;
+    encoding.FrameHeightMm = picture.Facts.FrameHeightMm;
+    encoding.Metadata.Description = picture.Facts.Description;
+    long long taken = picture.Facts.Taken;
+    struct stat st;
+    if (taken == 0 && ::stat(picture.TempFile.c_str(), &st) == 0)
+        taken = st.st_mtime;
+    encoding.Metadata.DateTaken = ExifDateTime(taken);
+    return encoding;
+}
 
 // A picture's preparation on any thread: memory that runs out in a container it uses is an
 // answer like any other, never an exception leaving the thread.
@@ -11,7 +28,8 @@ PreparedPicture Prepare(const SaveSlot& picture, const SaveEncoding& encoding, c
                         CBufferPool& pixels, CBufferPool& jpegs)
 {
     try {
-        return PreparePictureForSave(picture.TempFile, picture.Orientation, encoding, cancel, &pixels, &jpegs);
+        return PreparePictureForSave(picture.TempFile, picture.Orientation, EncodingOf(picture, encoding), cancel,
+                                     &pixels, &jpegs);
     } catch (const std::bad_alloc&) {
         PreparedPicture prepared;
         prepared.Status = PrepareStatus::OutOfMemory;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "processing/PictureTags.h"
 
 // The largest picture a decoder accepts: the program's own pictures reach 7392 x 4928; a file
 // claiming more than this is refused before any pixel memory is taken.
@@ -51,6 +52,9 @@ struct PictureView {
 
 struct EncoderParameters {
     int Quality = -1;  // JPEG quality 0..100; -1 is the encoder's default (75)
+    // What the file says about the picture (PictureTags.h); BMP leaves it out. With none and no
+    // resolution in the view, the encoders write what they always wrote.
+    PictureMetadata Metadata;
 };
 
 enum class DecodeStatus {

@@ -320,5 +320,12 @@ BOOL CJpegCodec::Encode(const PictureView& picture, const EncoderParameters& par
     }
     tjFree(jpeg);
     tjDestroy(handle);
+    // The resolution and the EXIF block go into the header; the picture's data stays as written.
+    if (ok && (WholeDpi(picture.DpiX) > 0 || !parameters.Metadata.Empty()) &&
+        !AddJpegHeaders(output, picture.DpiX, picture.DpiY,
+                        MakeExifBlock(parameters.Metadata, picture.DpiX, picture.DpiY))) {
+        output.clear();
+        ok = FALSE;
+    }
     return ok;
 }

@@ -6,7 +6,8 @@
 // entropy segment) is Corrupt rather than a picture with a grey remainder; harmless warnings
 // (stray bytes before a marker) are accepted. A header claiming more blocks than the input could
 // code is refused before the pixels are allocated.
-// The encoder writes 4:2:0 YCbCr at the given quality (75 by default).
+// The encoder writes 4:2:0 YCbCr at the given quality (75 by default), and with a resolution or
+// metadata the JFIF density in dots per inch and an EXIF block (PictureTags.h).
 //
 // Threads: stateless, any thread.
 #pragma once

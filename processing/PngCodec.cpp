@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <new>
 
 #include <png.h>
@@ -108,7 +110,7 @@ DecodeStatus DecodeInto(ReadState& state, DecodedPicture& picture)
     return DecodeStatus::Ok;
 }
 
-BOOL EncodeInto(const PictureView& picture, std::vector<BYTE>& output)
+BOOL EncodeInto(const PictureView& picture, const PictureMetadata& metadata, std::vector<BYTE>& output)
 {
     WriteState state{&output};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
@@ -131,9 +133,39 @@ BOOL EncodeInto(const PictureView& picture, std::vector<BYTE>& output)
     png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width), static_cast<png_uint_32>(picture.Height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (picture.DpiX > 0 && picture.DpiY > 0)
-        png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(picture.DpiX / 0.0254)),
-                     static_cast<png_uint_32>(std::lround(picture.DpiY / 0.0254)), PNG_RESOLUTION_METER);
+    const int dpiX = WholeDpi(picture.DpiX), dpiY = WholeDpi(picture.DpiY);
+    if (dpiX > 0 && dpiY > 0)
+        png_set_pHYs(png, info, static_cast<png_uint_32>(std::lround(dpiX / 0.0254)),
+                     static_cast<png_uint_32>(std::lround(dpiY / 0.0254)), PNG_RESOLUTION_METER);
+    if (metadata.Srgb)
+        png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    // The texts and the EXIF block live until png_write_end has run.
+    std::string created;
+    if (metadata.DateTaken.size() == 19) {  // "YYYY:MM:DD HH:MM:SS" as ISO 8601
+        created = metadata.DateTaken;
+        created[4] = created[7] = '-';
+        created[10] = 'T';
+    }
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"Description", &metadata.Description}, {"Software", &metadata.Software}, {"Creation Time", &created}};
+    png_text chunks[3] = {};
+    int count = 0;
+    for (const auto& [key, value] : texts)
+        if (!value->empty()) {
+            chunks[count].compression = PNG_TEXT_COMPRESSION_NONE;
+            chunks[count].key = const_cast<png_charp>(key);
+            chunks[count].text = const_cast<png_charp>(value->c_str());
+            chunks[count].text_length = value->size();
+            ++count;
+        }
+    if (count > 0)
+        png_set_text(png, info, chunks, count);
+    std::vector<BYTE> exif;
+    if (!metadata.Empty()) {
+        exif = MakeExifBlock(metadata, picture.DpiX, picture.DpiY);
+        if (!exif.empty())
+            png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
+    }
     png_write_info(png, info);
     png_set_bgr(png);
     for (int r = 0; r < picture.Height; ++r)
@@ -167,12 +199,12 @@ DecodeStatus CPngCodec::Decode(const BYTE* data, std::size_t size, DecodedPictur
     return status;
 }
 
-BOOL CPngCodec::Encode(const PictureView& picture, const EncoderParameters&, std::vector<BYTE>& output) const
+BOOL CPngCodec::Encode(const PictureView& picture, const EncoderParameters& parameters, std::vector<BYTE>& output) const
 {
     output.clear();
     if (!codec_detail::ViewIsValid(picture))
         return FALSE;
-    if (!EncodeInto(picture, output)) {
+    if (!EncodeInto(picture, parameters.Metadata, output)) {
         output.clear();
         return FALSE;
     }

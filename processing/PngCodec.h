@@ -3,7 +3,10 @@
 // The decoder reads every PNG colour type and depth: palettes and grey are expanded, 16-bit
 // samples reduced to 8 and transparency dropped (the picture keeps its colours), interlaced
 // files included. The encoder writes 8-bit RGB (average filter, run-length deflate) with the
-// resolution when one is given.
+// resolution when one is given (pHYs, in pixels per metre from whole dots per inch), and the
+// metadata: the sRGB chunk (with the gAMA and cHRM chunks the PNG format pairs with it), text
+// chunks "Description", "Software" and "Creation Time", and an eXIf chunk with the EXIF block of
+// PictureTags.h.
 //
 // Threads: stateless, any thread.
 #pragma once

@@ -6,6 +6,8 @@
 
 #include <tiffio.h>
 
+#include "SrgbProfile.h"
+
 namespace {
 
 // {8A3C1F25-5B6E-4D2A-9C1B-3E0F7A6B5D01}
@@ -179,7 +181,7 @@ DecodeStatus CTiffCodec::Decode(const BYTE* data, std::size_t size, DecodedPictu
     return status;
 }
 
-BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters&, std::vector<BYTE>& output) const
+BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters& parameters, std::vector<BYTE>& output) const
 {
     output.clear();
     if (!codec_detail::ViewIsValid(picture))
@@ -207,10 +209,23 @@ BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters&, st
               // Horizontal differencing first: LZW alone makes a scan larger than its pixels.
               TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    if (ok && picture.DpiX > 0 && picture.DpiY > 0)
-        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(picture.DpiX)) &&
-             TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(picture.DpiY)) &&
+    const int dpiX = WholeDpi(picture.DpiX), dpiY = WholeDpi(picture.DpiY);
+    if (ok && dpiX > 0 && dpiY > 0)
+        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpiX)) &&
+             TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpiY)) &&
              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const PictureMetadata& metadata = parameters.Metadata;
+    if (ok && !metadata.Description.empty())
+        ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, metadata.Description.c_str());
+    if (ok && !metadata.Software.empty())
+        ok = TIFFSetField(tif, TIFFTAG_SOFTWARE, metadata.Software.c_str());
+    if (ok && metadata.DateTaken.size() == 19)  // TIFF's DateTime has exactly EXIF's form
+        ok = TIFFSetField(tif, TIFFTAG_DATETIME, metadata.DateTaken.c_str());
+    if (ok && metadata.Srgb) {
+        const std::vector<BYTE>& profile = SrgbIccProfile();
+        if (!profile.empty())
+            ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+    }
     for (int r = 0; ok && r < picture.Height; ++r) {
         const BYTE* src = codec_detail::ViewRowFromTop(picture, r);
         for (int x = 0; x < picture.Width; ++x) {  // B, G, R in memory; R, G, B in the file

@@ -4,7 +4,9 @@
 // palette, RGB, CMYK, YCbCr; strips or tiles; the usual compressions); it stops at the first
 // damaged strip or tile. The encoder writes one page of 8-bit RGB, LZW-compressed after
 // horizontal differencing (predictor 2), with the
-// resolution when one is given. libtiff's messages are kept away from standard error.
+// resolution when one is given (whole dots per inch), and the metadata as TIFF's own tags:
+// ImageDescription, Software, DateTime (the date taken) and, for sRGB, the sRGB ICC profile
+// (SrgbProfile.h). libtiff's messages are kept away from standard error.
 //
 // Threads: stateless, any thread (no global libtiff handler is changed).
 #pragma once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -175,8 +176,12 @@ TEST_F(SaveFormats, TheRunWritesTheChosenFormat)
     SaveOptions options;
     options.Format = OutputFormat::Tiff;
     // The run lets go of its pictures once they are written: the expected file is made first.
-    const std::vector<BYTE> expected =
-        PreparePictureForSaveReference(slots[0].TempFile, 1, EncodingOf(OutputFormat::Tiff, -1)).Bytes();
+    SaveEncoding asTheRunDoes = EncodingOf(OutputFormat::Tiff, -1);
+    asTheRunDoes.Metadata.Srgb = true;
+    struct stat st;
+    ASSERT_EQ(::stat(slots[0].TempFile.c_str(), &st), 0);
+    asTheRunDoes.Metadata.DateTaken = ExifDateTime(st.st_mtime);
+    const std::vector<BYTE> expected = PreparePictureForSaveReference(slots[0].TempFile, 1, asTheRunDoes).Bytes();
     EXPECT_EQ(RunSave((root / "out").string(), slots, host, options), (SavedSlots{true, true}));
     const fs::path first = root / "out" / "IMG_0001.tif", second = root / "out" / "IMG_0002.tif";
     ASSERT_TRUE(fs::exists(first) && fs::exists(second));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,6 +117,17 @@ TEST_F(SavePicture, StoreFormIsReadAsTheGeneralReaderReadsIt)
         << "padded rows are left to the general reader";
 }
 
+// What a run with no facts of a picture encodes it with: its file's time as the date taken, sRGB.
+SaveEncoding AsTheRunDoes(const std::string& tempFile, const CLSID& encoder)
+{
+    SaveEncoding encoding(encoder);
+    encoding.Metadata.Srgb = true;
+    struct stat st;
+    if (::stat(tempFile.c_str(), &st) == 0)
+        encoding.Metadata.DateTaken = ExifDateTime(st.st_mtime);
+    return encoding;
+}
+
 struct QuietHost : ISaveRunHost {
     std::vector<std::string> events;
     int pumps = 0;
@@ -142,7 +154,7 @@ TEST_F(SavePicture, AFullRunWritesEachPictureInListOrderAsTheReferenceWouldEncod
     // The run removes what it has saved: the reference is made first.
     std::array<std::vector<BYTE>, SaveSlotCount> reference;
     for (int i = 0; i < SaveSlotCount; ++i)
-        reference[i] = PreparePictureForSaveReference(slots[i].TempFile, slots[i].Orientation, jpeg).Bytes();
+        reference[i] = PreparePictureForSaveReference(slots[i].TempFile, slots[i].Orientation, AsTheRunDoes(slots[i].TempFile, jpeg)).Bytes();
     QuietHost host;
     const SavedSlots saved = RunSave((root / "out").string(), slots, host);
 
