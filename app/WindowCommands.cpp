@@ -94,8 +94,8 @@ void AddControlHints(QWidget* dialog)
         {1027, "Black-and-white negative film, in the film holder"},
         {1021, "A photo print on the glass (the film holder taken out)"},
         {1022, "A business card on the glass (the film holder taken out)"},
-        {1055, "Scan at 1800 DPI: smaller pictures, quicker"},
-        {1056, "Scan at 3600 DPI: the scanner's full detail, larger pictures"},
+        // The quality buttons' hints say what each gives for the chosen type
+        // (CVistrelDlg::UpdateQualityTooltips).
         {IDC_SAVE_LOCATION, "The folder the pictures are saved to: type one, or choose it with the folder button"},
         {IDC_COLOR_BRIGHTNESS, "Brightness and colour balance of the scanner's picture (stills follow it)"},
     };

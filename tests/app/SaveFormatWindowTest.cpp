@@ -67,3 +67,15 @@ TEST_F(FormatFolder, TheChosenFormatIsWhatSaveWrites)
     EXPECT_TRUE(quality->isEnabled());
     EXPECT_EQ(quality->value(), 92) << "the JPEG quality stays as it was set";
 }
+
+// The quality buttons' tooltips: what each choice gives for the chosen type (README figures).
+TEST(QualityTooltips, SayThePixelsTheFrameAndTheDensity)
+{
+    EXPECT_EQ(QualityTooltip(0, IDC_NEGATIVE, 0),
+              "1800 DPI for Negative film: 3696 x 2464 pixels of the 36 x 24 mm film frame, 2608 pixels per inch");
+    EXPECT_EQ(QualityTooltip(1, IDC_BUSINESS_CARD, 1),
+              "3600 DPI for Business card: 5040 x 3360 pixels of an 89 x 59 mm window (3.5 in across, a business "
+              "card), 1440 pixels per inch (the 1800 DPI picture enlarged to twice its width and height)");
+    EXPECT_NE(QualityTooltip(2, IDC_PHOTO, 0).find(": 2048 x 1365 pixels of a 127 x 85 mm window"), std::string::npos);
+    EXPECT_EQ(QualityTooltip(3, IDC_NEGATIVE, 0), "1800 DPI: the picture at the camera's own size");
+}
