@@ -4,6 +4,28 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace {
+
+// Every test starts on a profile and a cache folder of its own, as a fresh start of the program
+// does, so that pictures or settings one test leaves behind never reach the next one when the
+// whole program runs in one process.
+class FreshFolders : public ::testing::EmptyTestEventListener {
+public:
+    explicit FreshFolders(const QString& root) : Root(root) {}
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        const QString dir = Root + "/test" + QString::number(++Count);
+        qputenv("XDG_CONFIG_HOME", (dir + "/config").toUtf8());
+        qputenv("XDG_CACHE_HOME", (dir + "/cache").toUtf8());
+    }
+
+private:
+    QString Root;
+    int Count = 0;
+};
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // Each test process gets a profile and a cache folder of its own, never the user's, so
@@ -27,5 +49,6 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders(home.path()));
     return RUN_ALL_TESTS();
 }
