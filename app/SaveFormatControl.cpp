@@ -66,4 +66,5 @@ void CVistrelDlg::OnFormatControlsChanged()
     SaveFormat.Format = index >= 0 && index < 3 ? FormatOfIndex[index] : OutputFormat::Jpeg;
     SaveFormat.JpegQuality = quality->value();
     quality->setEnabled(SaveFormat.Format == OutputFormat::Jpeg);
+    RememberChoices();
 }

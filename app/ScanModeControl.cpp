@@ -119,6 +119,8 @@ void CVistrelDlg::SelectType(const ScanType& type)
     CropActive = 1;
     CropKind = type.Crop;
     CurrentType = type.ButtonId;
+    (type.NeedsHolder ? RememberedFilmType : RememberedPhotoType) = type.ButtonId;
+    RememberChoices();
     UpdateQualityTooltips();
     if (RawSettings) {
         std::lock_guard<std::mutex> guard(RawSettings->SettingsLock);
@@ -139,6 +141,7 @@ void CVistrelDlg::OnQualityButton(int buttonId)
         ScanQuality = 0;
     else if (buttonId == IDC_DPI_3600)
         ScanQuality = 1;
+    RememberChoices();
 }
 
 void CVistrelDlg::PollHolder()
@@ -153,8 +156,9 @@ void CVistrelDlg::PollHolder()
         HolderState = 1;
         SetCheckQuietly(IDC_PHOTO, false);
         SetCheckQuietly(IDC_BUSINESS_CARD, false);
-        SetCheckQuietly(IDC_NEGATIVE, true);
-        OnTypeButton(IDC_NEGATIVE);
+        // The film type chosen last (Negative at first).
+        SetCheckQuietly(RememberedFilmType, true);
+        OnTypeButton(RememberedFilmType);
     } else {
         if (HolderState == 2)
             return;
@@ -162,7 +166,7 @@ void CVistrelDlg::PollHolder()
         SetCheckQuietly(IDC_NEGATIVE, false);
         SetCheckQuietly(IDC_SLIDE, false);
         SetCheckQuietly(IDC_BW, false);
-        SetCheckQuietly(IDC_PHOTO, true);
-        OnTypeButton(IDC_PHOTO);
+        SetCheckQuietly(RememberedPhotoType, true);
+        OnTypeButton(RememberedPhotoType);
     }
 }

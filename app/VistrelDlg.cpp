@@ -204,6 +204,7 @@ BOOL CVistrelDlg::OnInitDialog()
     CheckDlgButton(this, IDC_DPI_1800, true);
     ScanQuality = 0;
     SetUpFormatControls();
+    RecallChoices();
     UpdateQualityTooltips();
     LoadBitmapButtons();
     PlaceThumbnailSlots();
@@ -376,6 +377,9 @@ void CVistrelDlg::OnTimer(int id)
             RawSettings->LoadSettingsFromDevice([this](WORD address, BYTE* value) { return ReadAsic(address, value); });
         if (ColorDlg)
             ColorDlg->ReadDeviceColorMatrix();
+        // A colour balance kept from an earlier run goes onto the new type's matrix at once.
+        if (ColorDlg && DeviceMode != 3 && (ColorDlg->m_nRGain || ColorDlg->m_nGGain || ColorDlg->m_nBGain))
+            ColorDlg->ApplyColorBalance();
         if (SettingDlg)
             SettingDlg->LoadFromSettings();
         emit SettingsReloaded();

@@ -96,6 +96,9 @@ public:
     int ScanQuality = 0;
     // The type button of the type last accepted (0 before any): what the pictures are of.
     int CurrentType = 0;
+    // The film and photo types the holder poll selects: the ones chosen last.
+    int RememberedFilmType = 1003;
+    int RememberedPhotoType = 1021;
     // The quality buttons' tooltips: what each gives for the current type (ScanMode.h).
     void UpdateQualityTooltips();
     // 3 until derived: no device, so the type buttons stay off and nothing reads a raw mode.
@@ -286,6 +289,11 @@ protected:
 private:
     void CreateWindowMenu();
     void SetUpFormatControls();
+    // The choices kept in the per-user settings file, section "Scan" (RememberedChoices.cpp):
+    // read at start (a missing, damaged or unknown value gives the default), written at every change.
+    void RecallChoices();
+    void RememberChoices();
+    bool Recalling = false;
     // From the template's size up, maximisable; the last run's size comes back.
     void EnableResizing();
     void AddSimulatorItems();

@@ -219,10 +219,20 @@ void CColorBrightnessAjustment::SyncFromDevice()
     if (FAILED(hr))
         return;
     m_nBrightness = value;
-    m_nRGain = m_nGGain = m_nBGain = 0;
+    // The gains SaveGains kept at the last run's end; anything out of range counts as 0. They reach
+    // the device with the next matrix the window reads (after the first type selection).
+    const QString key = QString::fromStdString(LoadStringResource(IDS_REGISTRY_KEY));
+    const auto kept = [&key](const char* name) {
+        const qint32 gain = ReadUserDword(key, name, 0);
+        return gain >= -6 && gain <= 6 ? gain : 0;
+    };
+    m_nRGain = kept("RGain");
+    m_nGGain = kept("GGain");
+    m_nBGain = kept("BGain");
     SetPos(m_Brightness, m_nBrightness);
-    for (QSlider* bar : {m_RGain, m_GGain, m_BGain})
-        SetPos(bar, 0);
+    SetPos(m_RGain, m_nRGain);
+    SetPos(m_GGain, m_nGGain);
+    SetPos(m_BGain, m_nBGain);
     m_Brightness->setEnabled(flags != VideoProcAmp_Flags_Auto);
     const bool gains = m_pHost->TuningDeviceMode() != 3 || m_pHost->TuningAltRegisterMap();
     for (QSlider* bar : {m_RGain, m_GGain, m_BGain})

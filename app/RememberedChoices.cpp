@@ -1,0 +1,76 @@
+// The scan choices that stay from one run to the next: film type, photo type, quality, file
+// format and JPEG quality, in section "Scan" of the per-user settings file. User-interface thread.
+#include <QAbstractButton>
+#include <QSettings>
+
+#include "app/Profile.h"
+#include "app/ScanMode.h"
+#include "app/VistrelDlg.h"
+#include "resources/DialogBuilder.h"
+
+namespace {
+
+struct Named {
+    int Value;
+    const char* Name;
+};
+constexpr Named FilmTypes[] = {{IDC_NEGATIVE, "negative"}, {IDC_SLIDE, "slide"}, {IDC_BW, "bw"}};
+constexpr Named PhotoTypes[] = {{IDC_PHOTO, "photo"}, {IDC_BUSINESS_CARD, "card"}};
+constexpr Named Qualities[] = {{0, "1800"}, {1, "3600"}};
+constexpr Named Formats[] = {{int(OutputFormat::Jpeg), "jpeg"}, {int(OutputFormat::Png), "png"},
+                             {int(OutputFormat::Tiff), "tiff"}};
+
+template <std::size_t N>
+int ValueOf(const Named (&table)[N], const QString& name, int fallback)
+{
+    for (const Named& n : table)
+        if (name == n.Name)
+            return n.Value;
+    return fallback;
+}
+
+template <std::size_t N>
+const char* NameOf(const Named (&table)[N], int value)
+{
+    for (const Named& n : table)
+        if (n.Value == value)
+            return n.Name;
+    return table[0].Name;
+}
+
+}  // namespace
+
+void CVistrelDlg::RecallChoices()
+{
+    Recalling = true;
+    QSettings settings(ProfilePath(), QSettings::IniFormat);
+    settings.beginGroup("Scan");
+    RememberedFilmType = ValueOf(FilmTypes, settings.value("FilmType").toString(), IDC_NEGATIVE);
+    RememberedPhotoType = ValueOf(PhotoTypes, settings.value("PhotoType").toString(), IDC_PHOTO);
+    ScanQuality = ValueOf(Qualities, settings.value("Quality").toString(), 0);
+    SaveOptions options;
+    options.Format = static_cast<OutputFormat>(ValueOf(Formats, settings.value("Format").toString(), 0));
+    bool ok = false;
+    const int jpegQuality = settings.value("JpegQuality").toInt(&ok);
+    options.JpegQuality = ok && jpegQuality >= 1 && jpegQuality <= 100 ? jpegQuality : SaveOptions{}.JpegQuality;
+    settings.endGroup();
+    CheckDlgButton(this, IDC_DPI_1800, ScanQuality == 0);
+    CheckDlgButton(this, IDC_DPI_3600, ScanQuality == 1);
+    SetSaveFormat(options);
+    UpdateQualityTooltips();
+    Recalling = false;
+}
+
+void CVistrelDlg::RememberChoices()
+{
+    if (Recalling)
+        return;
+    QSettings settings(ProfilePath(), QSettings::IniFormat);
+    settings.beginGroup("Scan");
+    settings.setValue("FilmType", NameOf(FilmTypes, RememberedFilmType));
+    settings.setValue("PhotoType", NameOf(PhotoTypes, RememberedPhotoType));
+    settings.setValue("Quality", NameOf(Qualities, ScanQuality));
+    settings.setValue("Format", NameOf(Formats, int(SaveFormat.Format)));
+    settings.setValue("JpegQuality", SaveFormat.JpegQuality);
+    settings.endGroup();
+}
