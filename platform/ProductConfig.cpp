@@ -6,20 +6,13 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "KeyValueText.h"
 #include "SmallFile.h"
 
 namespace {
 
 // Storage behind the text pointers once ApplyProductValues has run.
 std::string vendorId, firstModel, secondModel, thirdModel;
-
-std::string Trim(const std::string& s)
-{
-    const auto a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return "";
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
 
 bool IsHex4(const std::string& s)
 {
@@ -82,26 +75,7 @@ void ApplyProductValues(const ProductValues& values)
 bool ReadProductFile(const std::string& text, ProductValues* values, std::string* error)
 {
     ProductValues v = *values;
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    auto fail = [&](const std::string& why) {
-        if (error != nullptr)
-            *error = "line " + std::to_string(number) + ": " + why;
-        return false;
-    };
-    while (std::getline(in, line)) {
-        ++number;
-        if (const auto hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            return fail("expected key = value");
-        const std::string key = Trim(line.substr(0, eq));
-        const std::string value = Trim(line.substr(eq + 1));
+    const auto take = [&](const std::string& key, const std::string& value) -> std::string {
         std::string* id = key == "vendor"         ? &v.VendorId
                           : key == "first-model"  ? &v.FirstModelProductId
                           : key == "second-model" ? &v.SecondModelProductId
@@ -109,15 +83,18 @@ bool ReadProductFile(const std::string& text, ProductValues* values, std::string
                                                   : nullptr;
         if (id != nullptr) {
             if (!IsHex4(value))
-                return fail(key + ": four hexadecimal digits expected");
+                return key + ": four hexadecimal digits expected";
             *id = value;
         } else if (key == "xu") {
             if (!ParseGuid(value, &v.ExtensionUnit))
-                return fail("xu: a GUID such as {7c3a0b20-5e1d-4f6a-9c21-3b58d47011a1} expected");
+                return "xu: a GUID such as {7c3a0b20-5e1d-4f6a-9c21-3b58d47011a1} expected";
         } else {
-            return fail("unknown key " + key);
+            return "unknown key " + key;
         }
-    }
+        return {};
+    };
+    if (!ReadKeyValueLines(text, take, error))
+        return false;
     *values = v;
     return true;
 }

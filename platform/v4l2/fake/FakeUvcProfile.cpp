@@ -7,18 +7,10 @@
 #include <sstream>
 
 #include "UvcDescriptorBuilder.h"
+#include "platform/KeyValueText.h"
 #include "platform/ProductConfig.h"
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    const auto a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return "";
-    const auto b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
-}
 
 bool ParseFourcc(const std::string& text, DWORD* fourcc)
 {
@@ -250,69 +242,50 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
 {
     FakeUvcProfile p;
     p.Formats.clear();
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    auto fail = [&](const std::string& why) {
-        if (error != nullptr)
-            *error = "line " + std::to_string(number) + ": " + why;
-        return false;
-    };
-    while (std::getline(in, line)) {
-        ++number;
-        if (const auto hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            return fail("expected key = value");
-        const std::string key = Trim(line.substr(0, eq));
-        const std::string value = Trim(line.substr(eq + 1));
+    const auto take = [&](const std::string& key, const std::string& value) -> std::string {
         std::istringstream v(value);
         try {
             if (key == "name") {
                 if (!IsPlainText(value, 255))
-                    return fail("a name of at most 255 printable characters expected");
+                    return "a name of at most 255 printable characters expected";
                 p.Name = value;
             } else if (key == "function") {
                 if (!IsPlainText(value, 255))
-                    return fail("a function name of at most 255 printable characters expected");
+                    return "a function name of at most 255 printable characters expected";
                 p.FunctionName = value;
             } else if (key == "vendor" || key == "product") {
                 if (!IsHex4(value))
-                    return fail("four hexadecimal digits expected");
+                    return "four hexadecimal digits expected";
                 (key == "vendor" ? p.VendorId : p.ProductId) = value;
             } else if (key == "bus") {
                 // Empty for a camera that is not on USB, as vistrel-probe writes it.
                 if (!value.empty() && !IsUsbBusNumber(value))
-                    return fail("a bus number 1 to 999 expected");
+                    return "a bus number 1 to 999 expected";
                 p.Bus = value;
             } else if (key == "devpath") {
                 if (!value.empty() && !IsUsbDevPath(value))
-                    return fail("a device path of port numbers joined by dots expected (\"2\", \"1.4\")");
+                    return "a device path of port numbers joined by dots expected (\"2\", \"1.4\")";
                 p.DevPath = value;
             } else if (key == "serial") {
                 if (!IsPlainText(value, 126))
-                    return fail("a serial number of at most 126 printable characters expected");
+                    return "a serial number of at most 126 printable characters expected";
                 p.Serial = value;
             } else if (key == "interface") {
                 long long n = 0;
                 if (!ParseInt(value, 0, 255, &n))
-                    return fail("an interface number 0 to 255 expected");
+                    return "an interface number 0 to 255 expected";
                 p.InterfaceNumber = static_cast<int>(n);
             } else if (key == "still-method") {
                 p.StillMethod = std::stoi(value);
                 if (p.StillMethod < 0 || p.StillMethod > 3)
-                    return fail("still method 0 to 3");
+                    return "still method 0 to 3";
             } else if (key == "format" || key == "still") {
                 std::string fourcc, size;
                 v >> fourcc >> size;
                 DWORD code = 0;
                 int w = 0, h = 0;
                 if (!ParseFourcc(fourcc, &code) || !ParseSize(size, &w, &h))
-                    return fail("expected FOURCC WxH");
+                    return "expected FOURCC WxH";
                 if (key == "still") {
                     p.StillSizes.push_back({code, w, h});
                 } else {
@@ -332,37 +305,44 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
                 std::string guid;
                 GUID g{};
                 if (!(v >> unit >> guid) || unit < 1 || unit > 255 || !ParseGuidText(guid, &g))
-                    return fail("expected a unit id and a GUID");
+                    return "expected a unit id and a GUID";
                 p.ExtensionUnits.push_back({unit, g});
             } else if (key == "xu-length") {
                 long long n = 0;
                 if (!ParseInt(value, 1, 65535, &n))
-                    return fail("a control length 1 to 65535 expected");
+                    return "a control length 1 to 65535 expected";
                 p.XuLength = static_cast<int>(n);
             } else if (key == "xu-info") {
                 long long n = 0;
                 if (!ParseInt(value, 0, 255, &n))
-                    return fail("control information 0 to 255 expected");
+                    return "control information 0 to 255 expected";
                 p.XuInfo = static_cast<int>(n);
             } else if (key == "xu-controls") {
                 long long n = 0;
                 if (!ParseInt(value, 0, 255, &n))
-                    return fail("bmControls 0 to 255 expected");
+                    return "bmControls 0 to 255 expected";
                 p.XuControls = static_cast<int>(n);
             } else if (key == "brightness") {
                 if (!(v >> p.BrightnessMin >> p.BrightnessMax >> p.BrightnessStep >> p.BrightnessDefault))
-                    return fail("expected minimum maximum step default");
+                    return "expected minimum maximum step default";
             } else if (key == "metadata") {
                 p.MetadataNode = value == "yes";
             } else {
-                return fail("unknown key " + key);
+                return "unknown key " + key;
             }
         } catch (...) {
-            return fail("malformed number");
+            return "malformed number";
         }
+        return {};
+    };
+    int lines = 0;
+    if (!ReadKeyValueLines(text, take, error, &lines))
+        return false;
+    if (p.Formats.empty()) {
+        if (error != nullptr)
+            *error = LineError(lines, "no format");
+        return false;
     }
-    if (p.Formats.empty())
-        return fail("no format");
     *profile = std::move(p);
     return true;
 }
