@@ -19,6 +19,14 @@
 #include "resources/UserSettings.h"
 #include "tuning/TuningHost.h"
 
+CColorBrightnessAjustment::~CColorBrightnessAjustment()
+{
+    // The value boxes are destroyed with the QDialog base, after this object: a box losing its
+    // focus then must not reach TakeTypedValue, which uses members already gone.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        disconnect(edit, nullptr, this, nullptr);
+}
+
 CColorBrightnessAjustment::CColorBrightnessAjustment(ITuningHost* host, QWidget* parent)
     : QDialog(parent), m_pHost(host)
 {

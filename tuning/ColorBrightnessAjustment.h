@@ -48,6 +48,7 @@ class CColorBrightnessAjustment : public QDialog {
 public:
     // host may be null (no device: every device step stops quietly).
     explicit CColorBrightnessAjustment(ITuningHost* host, QWidget* parent = nullptr);
+    ~CColorBrightnessAjustment() override;
 
     // Start-up, once DeviceMode is known: reads the camera's brightness, resets the gains to 0
     // and enables the trackbars the device can serve.

@@ -32,7 +32,13 @@ int ToIntHeld(double value)
 
 }  // namespace
 
-CSetting::~CSetting() = default;
+CSetting::~CSetting()
+{
+    // The boxes are destroyed with the QDialog base, after this object: a box losing its focus
+    // then must not reach the handlers above, which use members already gone.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        disconnect(edit, nullptr, this, nullptr);
+}
 
 CSetting::CSetting(QWidget* parent) : QDialog(parent)
 {

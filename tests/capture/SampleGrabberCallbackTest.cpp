@@ -21,6 +21,8 @@ protected:
     void Store(const GUID& subtype, ULONG formatBytes, const GUID& major = MEDIATYPE_Video)
     {
         AM_MEDIA_TYPE* mt = CreateVideoInfoMediaType(subtype, 64, 48, 24, 0, 64 * 48 * 3);
+        if (callback.MediaTypeHeld)
+            FreeMediaType(callback.MediaType);  // a type stored before: its format block goes
         callback.MediaType = *mt;
         callback.MediaType.majortype = major;
         callback.MediaType.cbFormat = formatBytes;  // the block itself is 88 bytes
