@@ -110,23 +110,12 @@ void ShowNoCamera(CVistrelDlg& dialog, bool waiting)
         if (QWidget* control = GetDlgItem(&dialog, id))
             control->setEnabled(true);
     dialog.StatusBar.SetText(QStringLiteral("No scanner connected"));
-    if (StaticSurface* view = dialog.LiveView) {
-        QImage& canvas = view->Canvas();
-        QPainter painter(&canvas);
-        painter.fillRect(canvas.rect(), QColor(40, 40, 40));
-        QFont font = painter.font();
-        font.setPixelSize(std::max(12, canvas.height() / 18));
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(canvas.rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+    if (StaticSurface* view = dialog.LiveView)
+        view->ShowNotice(QColor(40, 40, 40),
                          waiting ? QStringLiteral("No scanner found\n\nConnect the scanner to a USB port.\n"
                                                   "It is opened as soon as it is plugged in.")
                                  : QStringLiteral("No scanner found\n\nConnect the scanner to a USB port and "
                                                   "start the program again."));
-        painter.end();
-        view->update();
-    }
 }
 
 }  // namespace

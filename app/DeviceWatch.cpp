@@ -33,20 +33,9 @@ constexpr int kCameraControls[] = {IDC_SNAPSHOT, IDC_COLOR_BRIGHTNESS};
 // The live view says the scanner is gone, over its last frame dimmed, until frames come again.
 void ShowDisconnected(StaticSurface* view)
 {
-    if (!view)
-        return;
-    QImage& canvas = view->Canvas();
-    QPainter painter(&canvas);
-    painter.fillRect(canvas.rect(), QColor(0, 0, 0, 190));
-    QFont font = painter.font();
-    font.setPixelSize(std::max(12, canvas.height() / 16));
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(canvas.rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
-                     QStringLiteral("Scanner disconnected\n\nConnect it again to go on scanning."));
-    painter.end();
-    view->update();
+    if (view)
+        view->ShowNotice(QColor(0, 0, 0, 190),
+                         QStringLiteral("Scanner disconnected\n\nConnect it again to go on scanning."));
 }
 
 void Enable(CVistrelDlg& dialog, const int* ids, int count, bool enable)

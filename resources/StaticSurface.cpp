@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 StaticSurface::StaticSurface(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -61,4 +63,18 @@ void StaticSurface::paintEvent(QPaintEvent* event)
         painter.drawImage(contentsRect().topLeft(), Surface);
     }
     QFrame::paintEvent(event);
+}
+
+void StaticSurface::ShowNotice(const QColor& shade, const QString& text)
+{
+    QPainter painter(&Surface);
+    painter.fillRect(Surface.rect(), shade);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(12, Surface.height() / 17));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(Surface.rect().adjusted(14, 14, -14, -14), Qt::AlignCenter | Qt::TextWordWrap, text);
+    painter.end();
+    update();
 }

@@ -26,6 +26,10 @@ public:
     // Clears the canvas back to the idle picture (or transparent without one).
     void ResetCanvas();
 
+    // A notice over the whole canvas: `shade` painted over what is there (opaque to hide it,
+    // translucent to dim it), then `text` in bold white, centred and wrapped. Updates the control.
+    void ShowNotice(const QColor& shade, const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
