@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "GuidText.h"
 #include "KeyValueText.h"
 #include "SmallFile.h"
 
@@ -25,20 +26,6 @@ std::string Upper(std::string s)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return s;
-}
-
-bool ParseGuid(const std::string& text, GUID* guid)
-{
-    unsigned d1, d2, d3, b[8];
-    int end = 0;
-    if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &d1, &d2, &d3, &b[0], &b[1], &b[2],
-                    &b[3], &b[4], &b[5], &b[6], &b[7], &end) != 11 ||
-        end != static_cast<int>(text.size()) || text.size() != 38)
-        return false;
-    *guid = GUID{d1, static_cast<WORD>(d2), static_cast<WORD>(d3), {}};
-    for (int i = 0; i < 8; ++i)
-        guid->Data4[i] = static_cast<BYTE>(b[i]);
-    return true;
 }
 
 }  // namespace
@@ -86,7 +73,7 @@ bool ReadProductFile(const std::string& text, ProductValues* values, std::string
                 return key + ": four hexadecimal digits expected";
             *id = value;
         } else if (key == "xu") {
-            if (!ParseGuid(value, &v.ExtensionUnit))
+            if (!ParseGuidText(value, &v.ExtensionUnit))
                 return "xu: a GUID such as {7c3a0b20-5e1d-4f6a-9c21-3b58d47011a1} expected";
         } else {
             return "unknown key " + key;
@@ -101,17 +88,13 @@ bool ReadProductFile(const std::string& text, ProductValues* values, std::string
 
 std::string WriteProductFile(const ProductValues& v)
 {
-    char guid[40];
-    const GUID& g = v.ExtensionUnit;
-    std::snprintf(guid, sizeof(guid), "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     std::ostringstream out;
     out << "# vistrel product values\n"
         << "vendor = " << v.VendorId << "\n"
         << "first-model = " << v.FirstModelProductId << "    # raw mode 1, decoded mode 2\n"
         << "second-model = " << v.SecondModelProductId << "   # raw mode 0\n"
         << "third-model = " << v.ThirdModelProductId << "    # raw mode 0, alternative register map\n"
-        << "xu = " << guid << "\n";
+        << "xu = " << GuidText(v.ExtensionUnit) << "\n";
     return out.str();
 }
 

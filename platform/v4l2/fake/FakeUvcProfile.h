@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/GuidText.h"
 #include "platform/sim/SimScanner.h"
 #include "platform/v4l2/UvcDescriptors.h"
 #include "platform/v4l2/V4l2Formats.h"
@@ -75,6 +76,4 @@ bool HasSafePathParts(const FakeUvcProfile& profile);
 // ": <function name>" when the device names one, cut to 31 characters.
 std::string CardName(const FakeUvcProfile& profile);
 
-std::string GuidText(const GUID& guid);
-bool ParseGuidText(const std::string& text, GUID* guid);
 std::string FourccText(DWORD fourcc);
