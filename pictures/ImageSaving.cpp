@@ -85,30 +85,25 @@ std::string NextFreeName(const std::string& folder, OutputFormat format, int& co
 
 }  // namespace
 
+namespace {
+
+// Each format's file name extension and the codec registry's encoder, in OutputFormat's order.
+struct FormatNames {
+    const char* Extension;
+    const char* MimeType;
+};
+constexpr FormatNames Names[] = {{"jpg", "image/jpeg"}, {"png", "image/png"}, {"tif", "image/tiff"}};
+
+}  // namespace
+
 const char* OutputExtension(OutputFormat format)
 {
-    switch (format) {
-    case OutputFormat::Png:
-        return "png";
-    case OutputFormat::Tiff:
-        return "tif";
-    case OutputFormat::Jpeg:
-        break;
-    }
-    return "jpg";
+    return Names[static_cast<int>(format)].Extension;
 }
 
 const char* OutputMimeType(OutputFormat format)
 {
-    switch (format) {
-    case OutputFormat::Png:
-        return "image/png";
-    case OutputFormat::Tiff:
-        return "image/tiff";
-    case OutputFormat::Jpeg:
-        break;
-    }
-    return "image/jpeg";
+    return Names[static_cast<int>(format)].MimeType;
 }
 
 std::string OutputFileName(int counter, OutputFormat format)
