@@ -108,13 +108,15 @@ TEST(V4l2Still, BrokenFramesAreSkippedAndAStillWithoutFramesFailsInTime)
 
     // A device that sends nothing: the watchdog ends the still, nothing is delivered, and the
     // next trigger is accepted.
-    o.filter->SetStillWatchdog(100ms);
+    // The watchdog is long beside the pause before the second trigger, so that a loaded
+    // machine cannot let it expire first.
+    o.filter->SetStillWatchdog(1000ms);
     rig.system.Faults(rig.camera).Stall = true;
     ASSERT_EQ(o.filter->SetMode(still, VideoControlFlag_Trigger), S_OK);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(o.filter->SetMode(still, VideoControlFlag_Trigger), VFW_E_WRONG_STATE);
-    // The failed still reaches the callback at once, as an empty sample.
-    ASSERT_TRUE(stills.WaitFor(2, 1000ms));
+    // The failed still reaches the callback as soon as the watchdog ends it, as an empty sample.
+    ASSERT_TRUE(stills.WaitFor(2, 5000ms));
     EXPECT_TRUE(stills.Frames()[1].empty());
     HRESULT hr = VFW_E_WRONG_STATE;
     for (int i = 0; i < 100 && hr == VFW_E_WRONG_STATE; ++i) {
