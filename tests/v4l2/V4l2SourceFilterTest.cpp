@@ -38,6 +38,18 @@ HRESULT RawXu(IKsControl* control, ULONG flags, ULONG id, BYTE* data, ULONG leng
     return control->KsProperty(&node.Property, sizeof(node), data, length, &returned);
 }
 
+// A still is delivered before the pin has gone back to the preview; until then a trigger is
+// refused as one at a time. Retries for up to a second.
+HRESULT TriggerWhenReady(V4l2SourceFilter* filter, IPin* still)
+{
+    HRESULT hr = filter->SetMode(still, VideoControlFlag_Trigger);
+    for (int i = 0; i < 100 && hr == VFW_E_WRONG_STATE; ++i) {
+        std::this_thread::sleep_for(10ms);
+        hr = filter->SetMode(still, VideoControlFlag_Trigger);
+    }
+    return hr;
+}
+
 }  // namespace
 
 TEST(V4l2Still, SwitchesToTheStillFormatAndBackInThisExactSequence)
@@ -112,18 +124,13 @@ TEST(V4l2Still, BrokenFramesAreSkippedAndAStillWithoutFramesFailsInTime)
     // machine cannot let it expire first.
     o.filter->SetStillWatchdog(1000ms);
     rig.system.Faults(rig.camera).Stall = true;
-    ASSERT_EQ(o.filter->SetMode(still, VideoControlFlag_Trigger), S_OK);
+    ASSERT_EQ(TriggerWhenReady(o.filter, still), S_OK);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(o.filter->SetMode(still, VideoControlFlag_Trigger), VFW_E_WRONG_STATE);
     // The failed still reaches the callback as soon as the watchdog ends it, as an empty sample.
     ASSERT_TRUE(stills.WaitFor(2, 5000ms));
     EXPECT_TRUE(stills.Frames()[1].empty());
-    HRESULT hr = VFW_E_WRONG_STATE;
-    for (int i = 0; i < 100 && hr == VFW_E_WRONG_STATE; ++i) {
-        std::this_thread::sleep_for(10ms);
-        hr = o.filter->SetMode(still, VideoControlFlag_Trigger);
-    }
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(TriggerWhenReady(o.filter, still), S_OK);
     EXPECT_EQ(stills.Count(), 2u);
     rig.system.Faults(rig.camera).Stall = false;
     ASSERT_TRUE(stills.WaitFor(3));

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/v4l2/V4l2DeviceProvider.h"
@@ -19,37 +20,42 @@ namespace v4l2_test {
 
 using namespace std::chrono_literals;
 
-// Samples of a running pin, kept as copies.
+// Samples of a running pin, kept as copies. The samples live in a state the callback shares, so a
+// test that fails with a pin still running ends with a failure, not with a callback into a
+// collector that has gone.
 class Collector {
 public:
     SampleCallback Callback()
     {
-        return [this](double, BYTE* buffer, LONG length) {
-            std::lock_guard<std::mutex> guard(lock);
-            frames.emplace_back(buffer, buffer + length);
-            arrived.notify_all();
+        return [state = state](double, BYTE* buffer, LONG length) {
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->frames.emplace_back(buffer, buffer + length);
+            state->arrived.notify_all();
         };
     }
     bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 5000ms)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        return arrived.wait_for(guard, limit, [&] { return frames.size() >= count; });
+        std::unique_lock<std::mutex> guard(state->lock);
+        return state->arrived.wait_for(guard, limit, [&] { return state->frames.size() >= count; });
     }
     std::vector<std::vector<BYTE>> Frames()
     {
-        std::lock_guard<std::mutex> guard(lock);
-        return frames;
+        std::lock_guard<std::mutex> guard(state->lock);
+        return state->frames;
     }
     std::size_t Count()
     {
-        std::lock_guard<std::mutex> guard(lock);
-        return frames.size();
+        std::lock_guard<std::mutex> guard(state->lock);
+        return state->frames.size();
     }
 
 private:
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::vector<std::vector<BYTE>> frames;
+    struct State {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::vector<std::vector<BYTE>> frames;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 };
 
 // A fake system with one camera plugged in, and the provider that lists it.
