@@ -36,31 +36,25 @@ void ShowString(UINT id, UINT flags)
     MessageBox(LoadStringResource(id), flags);
 }
 
-// A plain file at the path (not a link, not a folder).
-bool PlainFile(const QString& path)
-{
-    struct stat st;
-    return !path.isEmpty() && ::lstat(path.toUtf8().constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 bool CVistrelDlg::HaveTempDir()
 {
-    return RunFolder.Intact() || ReopenRunFolder();
+    return Pictures.FolderIntact() || ReopenRunFolder();
 }
 
 bool CVistrelDlg::ReopenRunFolder()
 {
-    std::string parent;
-    std::vector<TempDirRefusal> refused;
-    const bool found = EnsureTempDir(AppTitle.toUtf8().constData(), parent, &refused);
+    CPictureList::FolderOpening opening;
+    const bool opened = Pictures.OpenFolder(AppTitle.toStdString(), opening);
+    const std::string& parent = opening.Parent;
+    const std::vector<TempDirRefusal>& refused = opening.Refused;
     // The first candidate is the usual one, in the cache folder: why it was passed over.
     TempDirProblem = refused.empty() ? QString()
                                      : QString("\"%1\" cannot be used: %2.")
                                            .arg(QString::fromStdString(refused[0].Path), QString::fromStdString(refused[0].Why));
-    if (!found || !RunFolder.Create(parent)) {
-        if (found)
+    if (!opened) {
+        if (opening.Found)
             TempDirProblem += QString(TempDirProblem.isEmpty() ? "" : " ") +
                               QString("No folder can be made in \"%1\".").arg(QString::fromStdString(parent));
         return false;
@@ -73,8 +67,6 @@ bool CVistrelDlg::ReopenRunFolder()
                        .toStdString(),
                    MB_ICONWARNING);
     }
-    TempParent = parent;
-    TempDir = QString::fromStdString(RunFolder.Path());
     return true;
 }
 
@@ -88,7 +80,7 @@ void CVistrelDlg::ShowTempDirFailure()
 
 void CVistrelDlg::OnSnapshot()
 {
-    if (ImageCount == MaxImages) {
+    if (Pictures.Full()) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);
         return;
     }
@@ -126,7 +118,7 @@ LRESULT CVistrelDlg::OnStillImageReady()
     StatusBar.ShowBusy(false);  // whatever comes of it, the snapshot has ended
     SnapshotWatch.stop();
     // 1. A full list takes nothing; the picture stays where the intake put it.
-    if (ImageCount == MaxImages) {
+    if (Pictures.Full()) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);
         return E_FAIL;
     }
@@ -155,30 +147,10 @@ LRESULT CVistrelDlg::OnStillImageReady()
         return E_FAIL;
     }
 
-    // 5. A name no picture of this run has had.
-    const int n = ImageCount;
-    TempFiles[n] = TempDir + QString("/Tmp%1.bmp").arg(NextTempNumber++);
-    Orientations[n] = RotateNoneFlipNone;
-    StoreStates[n] = StoreState::Storing;
-
-    // 6. The thumbnail, at the preview's size. With a film or photo type it is made once, from
-    // the cropped picture (step 9), as that one would replace it at once.
-    if (!CropActive)
-        Thumbnails[n] = MakeThumbnail(StillFramePixels, w, h, PreviewRect.size());
-
-    // 7. The worker's record takes the picture over.
-    auto* record = new CThreadData;
-    record->Pixels = StillFramePixels;
-    record->Width = w;
-    record->Height = h;
-    record->TempFile = TempFiles[n].toStdString();
-    record->DeviceMode = DeviceMode;
-    record->ScanQuality = ScanQuality;
-    StillFramePixels = nullptr;
-    // What the file will say: the frame of the type (when one is chosen), the type and quality,
-    // and now as the time taken.
+    // 5. What the file will say: the frame of the type (when one is chosen), the type and
+    // quality, and now as the time taken.
+    PictureFacts facts;
     {
-        PictureFacts facts;
         const std::string quality = ScanQuality == 1 ? "3600 DPI" : "1800 DPI";
         if (CropActive && FindScanType(CurrentType)) {
             const FrameSize frame = CropFrameSize(CropKind);
@@ -189,12 +161,26 @@ LRESULT CVistrelDlg::OnStillImageReady()
             facts.Description = "Scan Quality " + quality;
         }
         facts.Taken = static_cast<long long>(std::time(nullptr));
-        Facts[n] = facts;
     }
 
-    // 8. Counted and selected.
-    ImageCount = n + 1;
-    SelectedIndex = n;
+    // 6. The thumbnail, at the preview's size. With a film or photo type it is made once, from
+    // the cropped picture (step 9), as that one would replace it at once.
+    QImage thumbnail;
+    if (!CropActive)
+        thumbnail = MakeThumbnail(StillFramePixels, w, h, PreviewRect.size());
+
+    // 7. The worker's record takes the picture over.
+    auto* record = new CThreadData;
+    record->Pixels = StillFramePixels;
+    record->Width = w;
+    record->Height = h;
+    record->DeviceMode = DeviceMode;
+    record->ScanQuality = ScanQuality;
+    StillFramePixels = nullptr;
+
+    // 8. Counted and selected, under a name no picture of this run has had.
+    const int n = Pictures.Add(facts);
+    Thumbnails[n] = thumbnail;
 
     // 9. The film or photo window of the chosen type.
     if (CropActive) {
@@ -203,7 +189,7 @@ LRESULT CVistrelDlg::OnStillImageReady()
             Thumbnails[n] = MakeThumbnail(record->Pixels, w, h, PreviewRect.size());
             delete[] record->Pixels;
             delete record;
-            StoreStates[n] = StoreState::Failed;  // it has no file and never will
+            Pictures.MarkFailed(n);  // it has no file and never will
             MessageBox("Memory allocate failed!", MB_ICONERROR);
             RefreshImageStrip();
             return 0;
@@ -219,19 +205,15 @@ LRESULT CVistrelDlg::OnStillImageReady()
     }
 
     // 10. The store worker. Its end and its failure come back to this thread as messages.
-    DropWorker(n);
     QPointer<CVistrelDlg> self(this);
-    Workers[n] = std::make_shared<CStoreWorker>(
-        record,
-        [self](const std::string& message) {
-            QMetaObject::invokeMethod(
-                self, [self, message] {
-                    if (self)
-                        self->OnStoreEnded(QString::fromStdString(message));
-                },
-                Qt::QueuedConnection);
-        },
-        BeforeStore);
+    Pictures.StartStore(n, record, [self](const std::string& message) {
+        QMetaObject::invokeMethod(
+            self, [self, message] {
+                if (self)
+                    self->OnStoreEnded(QString::fromStdString(message));
+            },
+            Qt::QueuedConnection);
+    });
 
     // 11. The strip, the preview and the frame follow the new picture.
     for (int i = 0; i < MaxImages; ++i)
@@ -255,52 +237,23 @@ void CVistrelDlg::OnStoreEnded(const QString& failure)
 
 void CVistrelDlg::UpdateStoreStates()
 {
-    for (int i = 0; i < MaxImages; ++i) {
-        if (!Workers[i] || !Workers[i]->Done())
-            continue;
-        if (StoreStates[i] == StoreState::Storing && !TempFiles[i].isEmpty()) {
-            StoreStates[i] = Workers[i]->Succeeded() ? StoreState::Stored : StoreState::Failed;
-            if (StoreStates[i] == StoreState::Failed) {
-                DrawThumbnail(i);
-                if (i == SelectedIndex)
-                    DrawPreview(i);
-            }
-        }
-        Workers[i].reset();
-    }
-    // A deleted picture's worker that has ended leaves a file no slot owns.
-    for (auto it = LingeringWorkers.begin(); it != LingeringWorkers.end();) {
-        if (!(*it)->Done()) {
-            ++it;
-            continue;
-        }
-        const QString file = QString::fromStdString((*it)->File());
-        if (std::find(TempFiles.begin(), TempFiles.end(), file) == TempFiles.end() &&
-            PlainFile(file))
-            ::unlink(file.toUtf8().constData());
-        it = LingeringWorkers.erase(it);
-    }
+    DrawFailed(Pictures.StoreEnded());
 }
 
-void CVistrelDlg::DropWorker(int slot)
+void CVistrelDlg::DrawFailed(const CPictureList::SlotSet& failed)
 {
-    if (slot < 0 || slot >= MaxImages || !Workers[slot])
-        return;
-    if (!Workers[slot]->Done())
-        LingeringWorkers.push_back(std::move(Workers[slot]));
-    Workers[slot].reset();
+    for (int i = 0; i < MaxImages; ++i) {
+        if (!failed[i])
+            continue;
+        DrawThumbnail(i);
+        if (i == Pictures.Selected())
+            DrawPreview(i);
+    }
 }
 
 void CVistrelDlg::MarkMissingFiles()
 {
-    for (int i = 0; i < MaxImages; ++i) {
-        if (TempFiles[i].isEmpty() || StoreStates[i] != StoreState::Stored || PlainFile(TempFiles[i]))
-            continue;
-        StoreStates[i] = StoreState::Failed;
-        DrawThumbnail(i);
-        if (i == SelectedIndex)
-            DrawPreview(i);
-    }
+    DrawFailed(Pictures.MarkMissing());
 }
 
 void CVistrelDlg::DrawInto(StaticSurface* surface, const QImage& thumbnail, bool marked)
@@ -344,19 +297,19 @@ void CVistrelDlg::DrawThumbnail(int slot)
         ThumbnailWindows[slot]->update();
         return;
     }
-    DrawInto(ThumbnailWindows[slot], Thumbnails[slot], StoreStates[slot] == StoreState::Failed);
+    DrawInto(ThumbnailWindows[slot], Thumbnails[slot], Pictures.State(slot) == StoreState::Failed);
 }
 
 void CVistrelDlg::DrawPreview(int slot)
 {
     if (!Preview)
         return;
-    if (slot < 0 || slot >= MaxImages || TempFiles[slot].isEmpty() || Thumbnails[slot].isNull()) {
+    if (!Pictures.Holds(slot) || Thumbnails[slot].isNull()) {
         Preview->ResetCanvas();
         Preview->update();
         return;
     }
-    DrawInto(Preview, Thumbnails[slot], StoreStates[slot] == StoreState::Failed);
+    DrawInto(Preview, Thumbnails[slot], Pictures.State(slot) == StoreState::Failed);
 }
 
 void CVistrelDlg::HighlightSlot(int slot)
@@ -378,17 +331,17 @@ void CVistrelDlg::PaintSlotFrame(QPainter& painter)
 
 void CVistrelDlg::RefreshImageStrip()
 {
-    HighlightSlot(SelectedIndex);
+    HighlightSlot(Pictures.Selected());
     for (int i = 0; i < MaxImages; ++i)
         DrawThumbnail(i);
-    DrawPreview(SelectedIndex);
+    DrawPreview(Pictures.Selected());
 }
 
 void CVistrelDlg::SelectSlotAt(const QPoint& point)
 {
     for (int i = 0; i < MaxImages; ++i) {
-        if (ThumbnailWindows[i] && ThumbnailWindows[i]->geometry().contains(point) && !TempFiles[i].isEmpty()) {
-            SelectedIndex = i;
+        if (ThumbnailWindows[i] && ThumbnailWindows[i]->geometry().contains(point) && Pictures.Holds(i)) {
+            Pictures.Select(i);
             HighlightSlot(i);
             DrawPreview(i);
             return;
@@ -398,29 +351,28 @@ void CVistrelDlg::SelectSlotAt(const QPoint& point)
 
 void CVistrelDlg::SelectSlot(int slot)
 {
-    if (slot < 0 || slot >= ImageCount || TempFiles[slot].isEmpty())
+    if (slot >= Pictures.Count() || !Pictures.Holds(slot))
         return;
-    SelectedIndex = slot;
+    Pictures.Select(slot);
     HighlightSlot(slot);
     DrawPreview(slot);
 }
 
 CPictureViewer* CVistrelDlg::OpenViewer(int slot)
 {
-    if (slot < 0 || slot >= ImageCount || TempFiles[slot].isEmpty())
+    if (slot >= Pictures.Count() || !Pictures.Holds(slot))
         return nullptr;
     DecodedPicture picture;
-    if (StoreStates[slot] == StoreState::Storing && Workers[slot])
-        Workers[slot]->WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(WorkerWaitMs));
-    if (LoadPictureFile(TempFiles[slot].toStdString(), picture) != DecodeStatus::Ok) {
+    Pictures.WaitForStore(slot);
+    if (LoadPictureFile(Pictures.File(slot), picture) != DecodeStatus::Ok) {
         MessageBox(QString("Picture %1 of the list cannot be shown: its file could not be read.").arg(slot + 1).toStdString(),
                    MB_ICONINFORMATION);
         return nullptr;
     }
     const QImage full = OrientThumbnail(
         MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, QSize(picture.Width, picture.Height)),
-        Orientations[slot]);
-    auto* viewer = new CPictureViewer(full, QString("Picture %1 of %2").arg(slot + 1).arg(ImageCount), this);
+        Pictures.Orientation(slot));
+    auto* viewer = new CPictureViewer(full, QString("Picture %1 of %2").arg(slot + 1).arg(Pictures.Count()), this);
     viewer->show();
     viewer->raise();
     return viewer;
@@ -432,7 +384,7 @@ void CVistrelDlg::mouseDoubleClickEvent(QMouseEvent* event)
         SelectSlotAt(event->position().toPoint());
         for (int i = 0; i < MaxImages; ++i)
             if (ThumbnailWindows[i] && ThumbnailWindows[i]->geometry().contains(event->position().toPoint()) &&
-                !TempFiles[i].isEmpty()) {
+                Pictures.Holds(i)) {
                 OpenViewer(i);
                 return;
             }
@@ -446,8 +398,9 @@ void CVistrelDlg::ShowPictureCount()
         if (!label->text().startsWith("Final images to save"))
             continue;
         const QPoint centre = label->geometry().center();
-        label->setText(ImageCount == 0 ? QString("Final images to save (none yet, up to %1)").arg(MaxImages)
-                                       : QString("Final images to save (%1 of %2)").arg(ImageCount).arg(MaxImages));
+        label->setText(Pictures.Count() == 0
+                           ? QString("Final images to save (none yet, up to %1)").arg(MaxImages)
+                           : QString("Final images to save (%1 of %2)").arg(Pictures.Count()).arg(MaxImages));
         label->resize(label->sizeHint());
         label->move(centre.x() - label->width() / 2, label->y());
     }
@@ -479,21 +432,14 @@ QImage OrientThumbnail(const QImage& thumbnail, int code)
 void CVistrelDlg::TurnSelected(int step)
 {
     EndRunSummary();
-    if (SelectedIndex < 0 || SelectedIndex >= MaxImages || TempFiles[SelectedIndex].isEmpty() ||
-        Thumbnails[SelectedIndex].isNull())
+    const int slot = Pictures.Selected();
+    if (!Pictures.Holds(slot) || Thumbnails[slot].isNull())
         return;
-    Thumbnails[SelectedIndex] = TurnThumbnail(Thumbnails[SelectedIndex], step);
-    Orientations[SelectedIndex] = ComposeOrientation(step, Orientations[SelectedIndex]);
-    KeepOrientationOnDisk(SelectedIndex, Orientations[SelectedIndex]);
-    DrawThumbnail(SelectedIndex);
-    DrawPreview(SelectedIndex);
+    Thumbnails[slot] = TurnThumbnail(Thumbnails[slot], step);
+    Pictures.Turn(slot, step);
+    DrawThumbnail(slot);
+    DrawPreview(slot);
     emit ImageListChanged();
-}
-
-void CVistrelDlg::KeepOrientationOnDisk(int slot, int code)
-{
-    if (slot >= 0 && slot < MaxImages && !TempFiles[slot].isEmpty())
-        RunFolder.KeepOrientation(QFileInfo(TempFiles[slot]).fileName().toStdString(), code);
 }
 
 void CVistrelDlg::OnMirror()
@@ -509,111 +455,44 @@ void CVistrelDlg::OnRotate()
 void CVistrelDlg::OnDelete()
 {
     EndRunSummary();
-    if (SelectedIndex < 0 || SelectedIndex >= MaxImages || TempFiles[SelectedIndex].isEmpty()) {
+    if (!Pictures.Holds(Pictures.Selected())) {
         MessageBox("Please select image!", MB_ICONINFORMATION);
         return;
     }
-    Thumbnails[SelectedIndex] = QImage();
-    // A worker still storing lingers; its file goes when it ends.
-    DropWorker(SelectedIndex);
-    if (PlainFile(TempFiles[SelectedIndex]))
-        ::unlink(TempFiles[SelectedIndex].toUtf8().constData());
-    KeepOrientationOnDisk(SelectedIndex, 0);
-    TempFiles[SelectedIndex].clear();
-    StoreStates[SelectedIndex] = StoreState::Storing;
-    if (SelectedIndex == ImageCount - 1)
-        --SelectedIndex;
-    --ImageCount;
-    CompactImageList();
+    FollowMoves(Pictures.Delete(Pictures.Selected()));
     RefreshImageStrip();
     emit ImageListChanged();
 }
 
-void CVistrelDlg::CompactImageList()
+void CVistrelDlg::FollowMoves(const CPictureList::SlotMoves& moves)
 {
-    int to = 0;
-    for (int from = 0; from < MaxImages; ++from) {
-        if (TempFiles[from].isEmpty())
-            continue;
-        if (to != from) {
-            TempFiles[to] = TempFiles[from];
-            Orientations[to] = Orientations[from];
-            Facts[to] = Facts[from];
-            Workers[to] = std::move(Workers[from]);
-            StoreStates[to] = StoreStates[from];
-            TempFiles[from].clear();
-        }
-        ++to;
-    }
-    for (int i = to; i < MaxImages; ++i) {
-        Orientations[i] = RotateNoneFlipNone;
-        Facts[i] = PictureFacts{};
-        StoreStates[i] = StoreState::Storing;
-    }
-    to = 0;
-    for (int from = 0; from < MaxImages; ++from) {
-        if (Thumbnails[from].isNull())
-            continue;
-        if (to != from) {
-            Thumbnails[to] = Thumbnails[from];
-            Thumbnails[from] = QImage();
-        }
-        ++to;
-    }
+    std::array<QImage, MaxImages> moved;
+    for (int i = 0; i < MaxImages; ++i)
+        if (moves[i] >= 0)
+            moved[i] = std::move(Thumbnails[moves[i]]);
+    Thumbnails = std::move(moved);
 }
 
 DWORD CVistrelDlg::WaitForWorkers()
 {
-    bool any = false;
-    for (const auto& worker : Workers)
-        any = any || worker;
-    if (!any)
+    if (!Pictures.AnyWorker())
         return WAIT_OBJECT_0;
 
     StatusBar.SetText("Please wait for picture processing finished......");
     StatusBar.SetPos(0);
     // The window's own input waits; messages the workers send still reach the user meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WorkerWaitMs);
-    bool all = true;
-    for (auto& worker : Workers) {
-        if (!worker)
-            continue;
-        while (!worker->WaitUntil(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-        all = all && worker->Done();
-    }
+    CPictureList::SlotSet failed{};
+    const bool all = Pictures.WaitForWorkers([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }, &failed);
     StatusBar.SetText("Picture processing finished!");
     StatusBar.SetPos(0);
     // A worker that has not finished stays with its picture, which is not saved before it has.
-    UpdateStoreStates();
+    DrawFailed(failed);
     return all ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-}
-
-int CVistrelDlg::CountTempFiles() const
-{
-    int count = 0;
-    for (int i = 0; i < MaxImages; ++i)
-        count += !TempFiles[i].isEmpty() && StoreStates[i] == StoreState::Stored;
-    return count;
 }
 
 void CVistrelDlg::ClearImageList(const std::array<bool, MaxImages>& saved)
 {
-    for (int i = 0; i < MaxImages; ++i) {
-        if (!saved[i] || TempFiles[i].isEmpty())
-            continue;
-        DropWorker(i);
-        ::unlink(TempFiles[i].toUtf8().constData());
-        KeepOrientationOnDisk(i, 0);
-        TempFiles[i].clear();
-        Thumbnails[i] = QImage();
-        --ImageCount;
-    }
-    CompactImageList();
-    SelectedIndex = ImageCount > 0 ? 0 : -1;
+    FollowMoves(Pictures.ClearSaved(saved));
     RefreshImageStrip();
     emit ImageListChanged();
 }

@@ -64,7 +64,7 @@ bool CVistrelDlg::SaveAll()
                    MB_ICONINFORMATION);
         return false;
     }
-    if (ImageCount == 0) {
+    if (Pictures.Count() == 0) {
         MessageBox("There are no pictures to save yet: take one with Snapshot first.", MB_ICONINFORMATION);
         return false;
     }
@@ -98,22 +98,15 @@ bool CVistrelDlg::SaveAll()
     RunSummaryShown = false;
     StatusBar.SetText("Saving pictures...");
     // From none to all of them: one picture is a bar too, not a busy one.
-    StatusBar.SetRange(0, std::max(1, std::min(CountTempFiles(), 0xFFFF)));
+    StatusBar.SetRange(0, std::max(1, std::min(Pictures.CountStored(), 0xFFFF)));
     StatusBar.SetPos(0);
     StatusBar.ShowProgress(true);
 
-    std::array<SaveSlot, SaveSlotCount> pictures;
-    for (int i = 0; i < MaxImages; ++i) {
-        pictures[i].TempFile = TempFiles[i].toStdString();
-        pictures[i].Orientation = Orientations[i];
-        pictures[i].State = StoreStates[i];
-        pictures[i].Facts = Facts[i];
-    }
     DialogSaveHost host(*this);
-    const int listed = ImageCount;
+    const int listed = Pictures.Count();
     SaveOptions options = SaveFormat;
     options.Software = ProgramNameAndVersion();
-    const SavedSlots saved = RunSave(SavePath.toStdString(), pictures, host, options);
+    const SavedSlots saved = RunSave(SavePath.toStdString(), Pictures.SaveSlots(), host, options);
 
     // Only what was saved leaves the list; a picture that could not be saved keeps its file.
     ClearImageList(saved);

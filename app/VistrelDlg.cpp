@@ -106,16 +106,11 @@ CVistrelDlg::~CVistrelDlg()
     Window = nullptr;
 
     // The stores end before their folder is judged; a deleted picture's file goes with its worker.
-    for (auto& worker : Workers)
-        if (worker)
-            worker->WaitUntil(std::chrono::steady_clock::time_point::max());
-    for (auto& worker : LingeringWorkers)
-        worker->WaitUntil(std::chrono::steady_clock::time_point::max());
-    UpdateStoreStates();
+    Pictures.JoinWorkers();
     // Pictures still in the list stay on disk for the next start to offer back; an empty
     // folder goes.
-    if (!ClosedDown && ImageCount == 0)
-        RunFolder.Remove();
+    if (!ClosedDown && Pictures.Count() == 0)
+        Pictures.RemoveFolder();
 }
 
 void CVistrelDlg::StopCapture()
@@ -219,8 +214,8 @@ BOOL CVistrelDlg::OnInitDialog()
         move->setShortcut(QKeySequence(key));
         move->setShortcutContext(Qt::WindowShortcut);
         connect(move, &QAction::triggered, this, [this, step = step] {
-            if (ImageCount > 0)
-                SelectSlot(std::clamp(SelectedIndex < 0 ? 0 : SelectedIndex + step, 0, ImageCount - 1));
+            if (Pictures.Count() > 0)
+                SelectSlot(std::clamp(Pictures.Selected() < 0 ? 0 : Pictures.Selected() + step, 0, Pictures.Count() - 1));
         });
         addAction(move);
     }
@@ -523,7 +518,7 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
     StatusBar.DestroyWindow();
     // 5. This window's temporary folder; its pictures have been saved or discarded by now.
     ClosedDown = true;
-    RunFolder.Remove();
+    Pictures.RemoveFolder();
     emit Closing();
     // 6. The default handling ends the dialog.
     QDialog::closeEvent(event);

@@ -19,8 +19,7 @@
 #include "app/StatusBarCtrlwithProgressBar.h"
 #include "app/WindowLayout.h"
 #include "pictures/ImageSaving.h"
-#include "pictures/RunFolder.h"
-#include "pictures/StoreWorker.h"
+#include "pictures/PictureList.h"
 #include "platform/CaptureSource.h"
 #include "platform/MediaTypes.h"
 #include "platform/MessageService.h"
@@ -128,9 +127,10 @@ public:
     LRESULT OnLiveFrameReady(BITMAPINFOHEADER& header, BYTE*& pixels);
 
     // ---- Captured image list (ImageList.cpp) ----
-    // Up to twelve pictures: slots 0 .. ImageCount-1 in capture order, each with its temporary
-    // bitmap (written by its store worker) and its thumbnail; later slots are empty.
-    static constexpr int MaxImages = 12;
+    // Up to twelve pictures, kept by the picture list (its slots, files, turns, stores and run
+    // folder); the window adds their thumbnails and draws them.
+    static constexpr int MaxImages = CPictureList::MaxPictures;
+    CPictureList Pictures;
     void OnSnapshot();  // 1018
     // WM_STILL_IMAGE_READY: takes the picture published by the still intake into the list.
     // 0 when taken in, E_FAIL when refused.
@@ -151,39 +151,17 @@ public:
     void DrawPreview(int slot);
     void HighlightSlot(int slot);
     void RefreshImageStrip();
-    void CompactImageList();
-    // Waits (at most WorkerWaitMs, the window's own user input held back) until every store
-    // worker has written its file; 0 when all finished, WAIT_TIMEOUT otherwise.
+    // Waits (at most the list's WorkerWaitMs, the window's own user input held back) until every
+    // store worker has written its file; 0 when all finished, WAIT_TIMEOUT otherwise.
     DWORD WaitForWorkers();
-    // Slots whose temporary file is complete and their own.
-    int CountTempFiles() const;
     // Removes the saved pictures (and their files); the others stay in the list.
     void ClearImageList(const std::array<bool, MaxImages>& saved);
-    // Takes the ends of the store workers into StoreStates (marking failed pictures) and
-    // removes the files of deleted pictures whose workers have ended.
+    // Takes the ends of the store workers into the list and draws the pictures that failed.
     void UpdateStoreStates();
 
+    // The thumbnail of each slot's picture; they follow the list's slots.
     std::array<QImage, MaxImages> Thumbnails;
-    std::array<QString, MaxImages> TempFiles;
-    std::array<int, MaxImages> Orientations{};
-    // What each picture's file will say of it (frame, type, quality, time taken).
-    std::array<PictureFacts, MaxImages> Facts{};
-    // The store worker of each picture, until its end has been taken into StoreStates. Workers
-    // move with their pictures when the list closes a gap: a file belongs to its slot only once
-    // the slot's own worker has completed it.
-    std::array<std::shared_ptr<CStoreWorker>, MaxImages> Workers;
-    std::array<StoreState, MaxImages> StoreStates{};
-    int ImageCount = 0;
-    int SelectedIndex = -1;
     int HighlightedSlot = -1;  // the slot framed in green
-    // Temporary file numbers are never reused while the window lives, so a new name can never be
-    // that of a picture in the list or of a worker still writing (a deleted picture's included).
-    int NextTempNumber = 0;
-    // The limit of WaitForWorkers.
-    int WorkerWaitMs = 5000;
-    // Runs on each store worker's thread before it stores (tests hold a store back or make it
-    // fail with it); none in the program.
-    CStoreWorker::Prelude BeforeStore;
 
     // ---- Unsaved pictures (UnsavedPictures.cpp) ----
     // With pictures in the list, asks whether to save them, discard them or go back; true when
@@ -194,10 +172,6 @@ public:
     // At start-up: pictures that runs which have ended left in their folders are offered back
     // into the list, or discarded; nothing is deleted without the user's word.
     void OfferEarlierPictures();
-    // This window's own temporary folder (TempDir is its path) inside the program's temporary
-    // directory TempParent.
-    CRunFolder RunFolder;
-    std::string TempParent;
 
     // ---- File format (SaveFormatControl.cpp) ----
     // The format and JPEG quality of the next save run, as combo box 1160 and spin box 1161
@@ -215,9 +189,6 @@ public:
     // The bar's text after a run ("Saved N pictures to ...") gives way to "Ready" at the next
     // command.
     void EndRunSummary();
-    // The slot's rotate/flip code beside its file in the run folder (0 forgets it), so a picture
-    // brought back after a crash comes back turned.
-    void KeepOrientationOnDisk(int slot, int code);
     // A snapshot whose still never comes (the device stalled, its watchdog gave up) ends after
     // SnapshotWatch's 15 s: the user is told and the buttons come back. A still that comes later
     // still enters the list.
@@ -252,7 +223,7 @@ public:
     QRect LiveViewRect, PreviewRect;
     QImage StripBackground;
     RawUtil* RawSettings = nullptr;
-    QString SavePath, TempDir, AppTitle;
+    QString SavePath, AppTitle;
     QIcon ProgramIconHandle;
     QTimer Timer1, Timer2;
     QMenu* WindowMenu = nullptr;
@@ -311,7 +282,7 @@ private:
     void SetControlsEnabled(const int* ids, int count, bool enable);
     void StopCapture();
     void PaintSlotFrame(QPainter& painter);
-    // The temporary directory exists, or is created now (and TempDir set).
+    // The run folder exists, or is made now.
     bool HaveTempDir();
     // Mirror or rotate: the selected thumbnail at once, the stored code for the full picture.
     void TurnSelected(int step);
@@ -320,11 +291,10 @@ private:
     void OnStoreEnded(const QString& failure);
     // Stored pictures whose file has gone (or is no longer a plain file) are marked failed.
     void MarkMissingFiles();
-    // Workers of pictures that left the list before their store ended; their files are removed
-    // when they end, and they are joined when the window is destroyed.
-    std::vector<std::shared_ptr<CStoreWorker>> LingeringWorkers;
-    // Lets go of a slot's worker: one still storing lingers until it ends.
-    void DropWorker(int slot);
+    // Draws the slots that turned failed.
+    void DrawFailed(const CPictureList::SlotSet& failed);
+    // The thumbnails follow the list's slots after it closed a gap.
+    void FollowMoves(const CPictureList::SlotMoves& moves);
     // The folder is gone or replaced: this window makes a new one. When the usual temporary
     // directory cannot be used, the user is told why and where the pictures are kept instead
     // (once per window); TempDirProblem keeps why, for the failure's message.

@@ -99,7 +99,7 @@ void BM_SnapshotToThumbnail(benchmark::State& state)
     for (auto _ : state) {
         timing.Subject([&] { w.Snapshot(); });
         state.PauseTiming();
-        if (dlg->ImageCount != 1)
+        if (dlg->Pictures.Count() != 1)
             state.SkipWithError("the still did not enter the list");
         // The window's own part alone, on a picture as the intake publishes it.
         dlg->WaitForWorkers();
@@ -173,7 +173,7 @@ void BM_SnapshotBurst(benchmark::State& state)
         dlg->WaitForWorkers();
         QCoreApplication::processEvents();
         state.PauseTiming();
-        if (dlg->ImageCount != CVistrelDlg::MaxImages)
+        if (dlg->Pictures.Count() != CVistrelDlg::MaxImages)
             state.SkipWithError("not every still entered the list");
         peak = std::max(peak, ResidentMb("VmHWM:"));
         settledOverIdle = std::max(settledOverIdle, ResidentMb("VmRSS:") - idle);

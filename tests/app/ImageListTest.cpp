@@ -46,27 +46,27 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
         EXPECT_FALSE(bar->isVisible());
         EXPECT_EQ(bar->maximum(), 11);
     }
-    ASSERT_EQ(w.dlg->ImageCount, 3);
+    ASSERT_EQ(w.dlg->Pictures.Count(), 3);
     EXPECT_EQ(w.FileName(0), "Tmp0.bmp");
     EXPECT_EQ(w.FileName(1), "Tmp1.bmp");
     EXPECT_EQ(w.FileName(2), "Tmp2.bmp");
-    EXPECT_EQ(w.dlg->SelectedIndex, 2);
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 2);
     EXPECT_EQ(w.dlg->HighlightedSlot, 2);
     EXPECT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
-    EXPECT_EQ(w.dlg->CountTempFiles(), 3);
+    EXPECT_EQ(w.dlg->Pictures.CountStored(), 3);
     // A mode-1 picture, cropped to the chosen type, is stored at 2520 x 1680 (1800 DPI).
-    EXPECT_EQ(fs::file_size(w.dlg->TempFiles[0].toStdString()), 54u + 2520u * 1680 * 3)
+    EXPECT_EQ(fs::file_size(w.dlg->Pictures.File(0)), 54u + 2520u * 1680 * 3)
         << "mode " << w.dlg->DeviceMode << " crop " << CropActive << "/" << CropKind << " still "
         << StillFrameHeader.biWidth << "x" << StillFrameHeader.biHeight;
 
-    const std::string middle = w.dlg->TempFiles[1].toStdString();
-    w.dlg->SelectedIndex = 1;
+    const std::string middle = w.dlg->Pictures.File(1);
+    w.dlg->Pictures.Select(1);
     w.dlg->OnDelete();
-    EXPECT_EQ(w.dlg->ImageCount, 2);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 2);
     EXPECT_EQ(w.FileName(0), "Tmp0.bmp");
     EXPECT_EQ(w.FileName(1), "Tmp2.bmp");
-    EXPECT_TRUE(w.dlg->TempFiles[2].isEmpty());
-    EXPECT_EQ(w.dlg->SelectedIndex, 1) << "the picture that moved up is selected";
+    EXPECT_TRUE(w.dlg->Pictures.File(2).empty());
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 1) << "the picture that moved up is selected";
     EXPECT_FALSE(fs::exists(middle));
 
     // The next picture's name is one no picture of this run had.
@@ -83,11 +83,11 @@ TEST(ImageList, DeletingTheLastAndTheOnlyPicture)
     ASSERT_EQ(w.InjectStill(64, 48), 0);
     ASSERT_EQ(w.InjectStill(64, 48), 0);
     w.dlg->OnDelete();  // the last one is selected
-    EXPECT_EQ(w.dlg->SelectedIndex, 0);
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 0);
     w.dlg->OnDelete();
-    EXPECT_EQ(w.dlg->SelectedIndex, -1);
+    EXPECT_EQ(w.dlg->Pictures.Selected(), -1);
     EXPECT_EQ(w.dlg->HighlightedSlot, -1);
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     w.dlg->OnDelete();
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries()[0].Text, "Please select image!");
@@ -108,7 +108,7 @@ TEST(ImageList, AFullListRefusesSnapshotsAndStills)
         EXPECT_EQ(e.Text, LoadStringResource(IDS_IMAGE_LIST_FULL));
         EXPECT_EQ(e.Flags & MB_ICONMASK, MB_ICONINFORMATION);
     }
-    EXPECT_EQ(w.dlg->ImageCount, 12);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 12);
 }
 
 TEST(ImageList, ANotificationWithoutAPictureDoesNotEnterTheList)
@@ -117,7 +117,7 @@ TEST(ImageList, ANotificationWithoutAPictureDoesNotEnterTheList)
     delete[] StillFramePixels;
     StillFramePixels = nullptr;
     EXPECT_EQ(w.dlg->OnStillImageReady(), E_FAIL);
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     EXPECT_EQ(w.boxes.Count(), 1u);
 }
 
@@ -127,14 +127,14 @@ TEST(ImageList, ClicksSelectOnlySlotsWithPictures)
     w.dlg->DeviceMode = 3;
     w.InjectStill(64, 48);
     w.InjectStill(64, 48);
-    ASSERT_EQ(w.dlg->SelectedIndex, 1);
+    ASSERT_EQ(w.dlg->Pictures.Selected(), 1);
     QTest::mouseClick(w.dlg.get(), Qt::LeftButton, {}, w.dlg->ThumbnailWindows[0]->geometry().center());
-    EXPECT_EQ(w.dlg->SelectedIndex, 0);
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 0);
     QTest::mouseClick(w.dlg.get(), Qt::LeftButton, {}, w.dlg->ThumbnailWindows[5]->geometry().center());
-    EXPECT_EQ(w.dlg->SelectedIndex, 0) << "an empty slot";
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 0) << "an empty slot";
     const QRect gap(w.dlg->ThumbnailWindows[0]->geometry().topRight() + QPoint(2, 10), QSize(1, 1));
     QTest::mouseClick(w.dlg.get(), Qt::LeftButton, {}, gap.topLeft());
-    EXPECT_EQ(w.dlg->SelectedIndex, 0) << "between slots";
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 0) << "between slots";
 }
 
 TEST(ImageList, AQuarterTurnShowsThePortraitThumbnailCentredOnBlack)
@@ -182,13 +182,13 @@ TEST_F(SaveFolder, MirrorThenRotateIsSavedAsTheThumbnailShowsIt)
     ASSERT_EQ(w.dlg->OnStillImageReady(), 0);
     w.dlg->OnMirror();
     w.dlg->OnRotate();
-    EXPECT_EQ(w.dlg->Orientations[0], 7);
+    EXPECT_EQ(w.dlg->Pictures.Orientation(0), 7);
 
     w.dlg->SavePath = QString::fromStdString(folder.string());
     w.dlg->DoDataExchange(false);
     w.dlg->OnSave();
     EXPECT_EQ(w.boxes.Count(), 0u);
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     DecodedPicture jpeg;
     ASSERT_EQ(LoadPictureFile((folder / "IMG_0001.jpg").string(), jpeg), DecodeStatus::Ok);
     // The thumbnail's two steps on the full picture.
@@ -234,10 +234,10 @@ TEST_F(SaveFolder, RefusalsKeepEveryPicture)
     w.boxes.DefaultYesNo = IDNO;  // the folder is not to be made
     for (const Case& c : cases) {
         w.boxes.Clear();
-        if (c.withPicture && w.dlg->ImageCount == 0)
+        if (c.withPicture && w.dlg->Pictures.Count() == 0)
             w.InjectStill(32, 16);
         if (!c.withPicture) {
-            w.dlg->SelectedIndex = 0;
+            w.dlg->Pictures.Select(0);
             w.dlg->OnDelete();
         }
         w.dlg->SavePath = c.path;
@@ -245,7 +245,7 @@ TEST_F(SaveFolder, RefusalsKeepEveryPicture)
         w.dlg->OnSave();
         ASSERT_EQ(w.boxes.Count(), 1u) << c.message;
         EXPECT_EQ(w.boxes.Entries()[0].Text, c.message);
-        EXPECT_EQ(w.dlg->ImageCount, c.withPicture ? 1 : 0);
+        EXPECT_EQ(w.dlg->Pictures.Count(), c.withPicture ? 1 : 0);
     }
     EXPECT_FALSE(fs::exists(missing));
     fs::remove(file);
@@ -265,7 +265,7 @@ TEST_F(SaveFolder, AMissingFolderIsOfferedToBeCreated)
     ASSERT_GE(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries()[0].Flags, MB_YESNO | MB_ICONQUESTION);
     EXPECT_TRUE(fs::exists(made / "IMG_0001.jpg"));
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
 
     w.InjectStill(32, 16);
     std::ofstream(folder / "plain") << "x";
@@ -278,7 +278,7 @@ TEST_F(SaveFolder, AMissingFolderIsOfferedToBeCreated)
                                               0),
               0u)
         << w.boxes.Entries()[1].Text;
-    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
 }
 
 TEST_F(SaveFolder, PicturesThatCouldNotBeSavedStayInTheList)
@@ -289,14 +289,14 @@ TEST_F(SaveFolder, PicturesThatCouldNotBeSavedStayInTheList)
     w.InjectStill(32, 16, 7);
     ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
     // The first picture's file is damaged: it cannot be saved and must not be thrown away.
-    const std::string damaged = w.dlg->TempFiles[0].toStdString();
+    const std::string damaged = w.dlg->Pictures.File(0);
     std::ofstream(damaged, std::ios::trunc) << "BM damaged";
     w.dlg->SavePath = QString::fromStdString(folder.string());
     w.dlg->DoDataExchange(false);
     w.dlg->OnSave();
     EXPECT_EQ(w.boxes.Count(), 1u);
-    EXPECT_EQ(w.dlg->ImageCount, 1);
-    EXPECT_EQ(w.dlg->TempFiles[0].toStdString(), damaged);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
+    EXPECT_EQ(w.dlg->Pictures.File(0), damaged);
     EXPECT_TRUE(fs::exists(damaged));
     EXPECT_TRUE(fs::exists(folder / "IMG_0002.jpg"));
     EXPECT_EQ(w.dlg->StatusBar.GetText(), QString("Saved 1 of 2 pictures to %1; 1 stays in the list").arg(folder.c_str()));
@@ -376,8 +376,8 @@ TEST_F(SaveFolder, AReadOnlyFolderIsReportedAndKeepsThePictures)
     ASSERT_EQ(w.boxes.Count(), 1u) << "one message, not one per picture";
     EXPECT_EQ(w.boxes.Entries()[0].Text.find("Error code"), std::string::npos);
     EXPECT_NE(w.boxes.Entries()[0].Text.find("Could not save"), std::string::npos);
-    EXPECT_EQ(w.dlg->ImageCount, 2);
-    EXPECT_EQ(w.dlg->CountTempFiles(), 2);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 2);
+    EXPECT_EQ(w.dlg->Pictures.CountStored(), 2);
 }
 
 TEST_F(SaveFolder, AFullFolderIsReportedLeavesNoPartialFileAndKeepsThePicture)
@@ -393,8 +393,8 @@ TEST_F(SaveFolder, AFullFolderIsReportedLeavesNoPartialFileAndKeepsThePicture)
     EXPECT_NE(w.boxes.Entries()[0].Text.find(std::string("IMG_0001.jpg\": ") + std::strerror(ENOSPC)), std::string::npos)
         << w.boxes.Entries()[0].Text;
     EXPECT_TRUE(fs::is_empty(full.path));
-    EXPECT_EQ(w.dlg->ImageCount, 1);
-    EXPECT_EQ(w.dlg->CountTempFiles(), 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
+    EXPECT_EQ(w.dlg->Pictures.CountStored(), 1);
 }
 
 }  // namespace

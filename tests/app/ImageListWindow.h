@@ -41,7 +41,7 @@ struct Window {
     ~Window()
     {
         // Pictures left in the list are discarded, so the next window finds no ended run's.
-        if (dlg && dlg->ImageCount > 0)
+        if (dlg && dlg->Pictures.Count() > 0)
             boxes.QueueAnswers({IDNO});
         if (dlg)
             dlg->close();
@@ -71,5 +71,5 @@ struct Window {
         dlg->OnSave();
     }
 
-    std::string FileName(int slot) const { return fs::path(dlg->TempFiles[slot].toStdString()).filename(); }
+    std::string FileName(int slot) const { return fs::path(dlg->Pictures.File(slot)).filename(); }
 };

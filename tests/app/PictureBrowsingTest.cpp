@@ -41,7 +41,7 @@ TEST(PictureBrowsing, TheStripsCaptionCountsThePictures)
         ASSERT_EQ(w.InjectStill(64, 48, static_cast<BYTE>(n)), 0);
         EXPECT_EQ(CountCaption(*w.dlg), QString("Final images to save (%1 of 12)").arg(n));
     }
-    w.dlg->SelectedIndex = 0;
+    w.dlg->Pictures.Select(0);
     w.dlg->OnDelete();
     EXPECT_EQ(CountCaption(*w.dlg), "Final images to save (2 of 12)");
     // The caption is wide enough for its text.
@@ -56,7 +56,7 @@ TEST(PictureBrowsing, ADoubleClickShowsThePictureAsItWillBeSaved)
     ASSERT_EQ(w.InjectStill(64, 48), 0);
     ASSERT_EQ(w.InjectStill(64, 48, 9), 0);
     ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
-    w.dlg->SelectedIndex = 1;
+    w.dlg->Pictures.Select(1);
     w.dlg->OnRotate();  // a quarter turn
     const size_t before = QApplication::topLevelWidgets().size();
     QWidget* slot = w.dlg->ThumbnailWindows[1];
@@ -67,10 +67,10 @@ TEST(PictureBrowsing, ADoubleClickShowsThePictureAsItWillBeSaved)
             viewer = v;
     ASSERT_NE(viewer, nullptr) << "a viewer window opened (" << before << " windows before)";
     DecodedPicture stored;
-    ASSERT_EQ(LoadPictureFile(w.dlg->TempFiles[1].toStdString(), stored), DecodeStatus::Ok);
+    ASSERT_EQ(LoadPictureFile(w.dlg->Pictures.File(1), stored), DecodeStatus::Ok);
     EXPECT_EQ(viewer->Picture().size(), QSize(stored.Height, stored.Width)) << "turned a quarter";
     EXPECT_EQ(viewer->windowTitle(), "Picture 2 of 2");
-    EXPECT_EQ(w.dlg->SelectedIndex, 1);
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 1);
 
     // Zoom with the keys, back to the window's size with 0, every pixel with 1; drag to pan.
     viewer->activateWindow();
@@ -116,7 +116,7 @@ TEST(PictureBrowsing, ArrowKeysMoveTheSelectionAlongTheStrip)
                  {Qt::Key_Left, 0},  {Qt::Key_Left, 0}};
     for (const auto& s : steps) {
         QTest::keyClick(QApplication::focusWidget(), s.Key);
-        EXPECT_EQ(w.dlg->SelectedIndex, s.Selected);
+        EXPECT_EQ(w.dlg->Pictures.Selected(), s.Selected);
         EXPECT_EQ(w.dlg->HighlightedSlot, s.Selected);
     }
     // In the save-location box the arrows move the caret.
@@ -126,7 +126,7 @@ TEST(PictureBrowsing, ArrowKeysMoveTheSelectionAlongTheStrip)
     edit->setCursorPosition(3);
     QTest::keyClick(edit, Qt::Key_Left);
     EXPECT_EQ(edit->cursorPosition(), 2);
-    EXPECT_EQ(w.dlg->SelectedIndex, 0);
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 0);
 }
 
 }  // namespace

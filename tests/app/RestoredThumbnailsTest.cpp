@@ -51,7 +51,7 @@ TEST_P(RestoredThumbnails, AreDrawnWhenTheWindowIsShown)
         killed.Abandon();
     }
     Window w(true, {IDYES});  // the pictures are taken back
-    ASSERT_EQ(w.dlg->ImageCount, 2);
+    ASSERT_EQ(w.dlg->Pictures.Count(), 2);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.dlg.get()));
     QTest::qWait(20);
     const QColor expected[2] = {QColor(255, 0, 0), QColor(0, 0, 255)};

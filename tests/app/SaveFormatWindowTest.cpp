@@ -53,7 +53,7 @@ TEST_F(FormatFolder, TheChosenFormatIsWhatSaveWrites)
     std::ofstream(folder / "IMG_0001.jpg") << "keep";
     w.dlg->OnSave();
     EXPECT_EQ(w.boxes.Count(), 0u);
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     DecodedPicture png;
     ASSERT_EQ(LoadPictureFile((folder / "IMG_0002.png").string(), png), DecodeStatus::Ok)
         << "the number of IMG_0001.jpg is taken for a PNG too";

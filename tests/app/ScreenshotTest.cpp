@@ -56,7 +56,7 @@ TEST(Screenshot, MainWindowOnScanner)
         dlg.OnSnapshot();
         ASSERT_TRUE(changed.wait(30000));
     }
-    dlg.SelectedIndex = 1;
+    dlg.Pictures.Select(1);
     dlg.OnRotate();
     dlg.RefreshImageStrip();
     ASSERT_TRUE(painted.wait(3000));
@@ -73,11 +73,11 @@ TEST(Screenshot, MainWindowOnScanner)
 
     // A picture whose store failed is marked in the strip.
     dlg.SettingDialog()->hide();
-    dlg.BeforeStore = [](const std::string& file) { std::filesystem::create_directories(file); };
+    dlg.Pictures.BeforeStore = [](const std::string& file) { std::filesystem::create_directories(file); };
     dlg.OnSnapshot();
     ASSERT_TRUE(changed.wait(30000));
-    dlg.BeforeStore = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.StoreStates[3] == StoreState::Failed; }, 10000));
+    dlg.Pictures.BeforeStore = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Pictures.State(3) == StoreState::Failed; }, 10000));
     ASSERT_TRUE(painted.wait(3000));
     dlg.grab().save(folder + "/main-marked.png");
 
@@ -105,14 +105,14 @@ TEST(Screenshot, MainWindowOnScanner)
         dlg.close();
     }
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(dlg.ImageCount, 4);
+    EXPECT_EQ(dlg.Pictures.Count(), 4);
 
     // A save run: the bar says what went where and what stayed.
     QTemporaryDir saved;
     dlg.SavePath = saved.path();
     dlg.DoDataExchange(false);
     dlg.OnSave();
-    EXPECT_EQ(dlg.ImageCount, 1);
+    EXPECT_EQ(dlg.Pictures.Count(), 1);
     dlg.grab().save(folder + "/main-saved.png");
     messages.QueueAnswers({IDNO});
     dlg.close();

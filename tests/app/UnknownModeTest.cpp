@@ -55,7 +55,7 @@ TEST(UnknownMode, TypeControlStaysOffInEveryState)
     dlg->OnSnapshot();
     ExpectNoTypeControl(*dlg, scanner, "snapshot");
     ASSERT_TRUE(changed.wait(30000));
-    ASSERT_EQ(dlg->ImageCount, 1);
+    ASSERT_EQ(dlg->Pictures.Count(), 1);
     ExpectNoTypeControl(*dlg, scanner, "still handled");
     EXPECT_EQ(dlg->WaitForWorkers(), WAIT_OBJECT_0);
 
@@ -63,7 +63,7 @@ TEST(UnknownMode, TypeControlStaysOffInEveryState)
     dlg->SavePath = folder.path();
     dlg->DoDataExchange(false);
     dlg->OnSave();
-    EXPECT_EQ(dlg->ImageCount, 0);
+    EXPECT_EQ(dlg->Pictures.Count(), 0);
     ExpectNoTypeControl(*dlg, scanner, "saved");
     EXPECT_EQ(boxes.Count(), 0u);
     dlg->close();

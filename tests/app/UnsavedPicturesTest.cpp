@@ -74,7 +74,7 @@ bool WaitFor(F condition)
 
 fs::path RunFolderOf(const Window& w)
 {
-    return w.dlg->TempDir.toStdString();
+    return w.dlg->Pictures.FolderPath();
 }
 
 std::vector<fs::path> FoldersIn(const fs::path& parent)
@@ -113,7 +113,7 @@ TEST_F(Pictures, TwoWindowsAtOnceNeverTouchEachOthersFiles)
 {
     SmallWindow a;
     SmallWindow b;
-    ASSERT_NE(a.dlg->TempDir, b.dlg->TempDir);
+    ASSERT_NE(a.dlg->Pictures.FolderPath(), b.dlg->Pictures.FolderPath());
     EXPECT_EQ(fs::path(RunFolderOf(a)).parent_path(), fs::path(RunFolderOf(b)).parent_path());
     ASSERT_EQ(InjectColour(a, Red), 0);
     ASSERT_EQ(InjectColour(b, Blue), 0);
@@ -126,15 +126,15 @@ TEST_F(Pictures, TwoWindowsAtOnceNeverTouchEachOthersFiles)
     b.boxes.QueueAnswers({IDNO});
     b.dlg->close();
     EXPECT_FALSE(fs::exists(RunFolderOf(b)));
-    ASSERT_TRUE(fs::exists(a.dlg->TempFiles[0].toStdString()));
+    ASSERT_TRUE(fs::exists(a.dlg->Pictures.File(0)));
     b.dlg.reset();
     // A window started now sees neither folder as left behind.
     SmallWindow c;
-    EXPECT_EQ(c.dlg->ImageCount, 0);
+    EXPECT_EQ(c.dlg->Pictures.Count(), 0);
     c.boxes.Clear();
     a.SaveInto(folder);
     EXPECT_EQ(c.boxes.Count(), 0u);  // the newest recorder hears every window
-    EXPECT_EQ(a.dlg->ImageCount, 0);
+    EXPECT_EQ(a.dlg->Pictures.Count(), 0);
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0001.jpg"), Red));
 }
 
@@ -151,22 +151,22 @@ TEST_F(Pictures, AnEndedRunsPicturesComeBackIntoTheList)
               "Yes: bring them back into the image list\r\nNo: discard them\r\n"
               "Cancel: keep them on disk and ask again at the next start");
     EXPECT_EQ(early[0].Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
-    ASSERT_EQ(w.dlg->ImageCount, 2);
-    EXPECT_EQ(w.dlg->SelectedIndex, 0);
+    ASSERT_EQ(w.dlg->Pictures.Count(), 2);
+    EXPECT_EQ(w.dlg->Pictures.Selected(), 0);
     EXPECT_FALSE(fs::exists(ended)) << "taken over whole";
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(w.dlg->StoreStates[i], StoreState::Stored);
+        EXPECT_EQ(w.dlg->Pictures.State(i), StoreState::Stored);
         EXPECT_FALSE(w.dlg->Thumbnails[i].isNull());
-        EXPECT_EQ(fs::path(w.dlg->TempFiles[i].toStdString()).parent_path(), RunFolderOf(w));
+        EXPECT_EQ(fs::path(w.dlg->Pictures.File(i)).parent_path(), RunFolderOf(w));
     }
     // The thumbnails are rebuilt from the files: red first, as they were taken.
     EXPECT_EQ(w.dlg->Thumbnails[0].pixelColor(3, 3), QColor(255, 0, 0));
     EXPECT_EQ(w.dlg->Thumbnails[1].pixelColor(3, 3), QColor(0, 0, 255));
     // A new picture takes a name none of them has.
     InjectColour(w, Blue);
-    EXPECT_EQ(w.dlg->TempFiles[2], w.dlg->TempDir + "/Tmp2.bmp");
+    EXPECT_EQ(w.dlg->Pictures.File(2), w.dlg->Pictures.FolderPath() + "/Tmp2.bmp");
     w.SaveInto(folder);
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0001.jpg"), Red));
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0002.jpg"), Blue));
 }
@@ -179,10 +179,10 @@ TEST_F(Pictures, ATurnedPictureComesBackTurned)
         SmallWindow killed;
         InjectColour(killed, Red, 32, 16);
         InjectColour(killed, Blue, 32, 16);
-        killed.dlg->SelectedIndex = 0;
+        killed.dlg->Pictures.Select(0);
         killed.dlg->OnRotate();
         killed.dlg->OnMirror();
-        killed.dlg->SelectedIndex = 1;
+        killed.dlg->Pictures.Select(1);
         killed.dlg->OnMirror();
         killed.dlg->OnMirror();  // turned back: nothing is kept for it
         killed.dlg->WaitForWorkers();
@@ -191,9 +191,9 @@ TEST_F(Pictures, ATurnedPictureComesBackTurned)
         killed.Abandon();
     }
     SmallWindow w({IDYES});
-    ASSERT_EQ(w.dlg->ImageCount, 2);
-    EXPECT_EQ(w.dlg->Orientations[0], ComposeOrientation(RotateNoneFlipX, Rotate90FlipNone));
-    EXPECT_EQ(w.dlg->Orientations[1], 0);
+    ASSERT_EQ(w.dlg->Pictures.Count(), 2);
+    EXPECT_EQ(w.dlg->Pictures.Orientation(0), ComposeOrientation(RotateNoneFlipX, Rotate90FlipNone));
+    EXPECT_EQ(w.dlg->Pictures.Orientation(1), 0);
     // The thumbnail is the turned one the user saw.
     EXPECT_LT(w.dlg->Thumbnails[0].width(), w.dlg->Thumbnails[0].height());
     EXPECT_EQ(w.dlg->Thumbnails[0], shown);
@@ -213,12 +213,12 @@ TEST_F(Pictures, AnEndedRunsPicturesAreDiscardedOrKeptAsTheUserSays)
     {
         SmallWindow later({IDCANCEL});
         EXPECT_EQ(later.boxes.Count(), 1u);
-        EXPECT_EQ(later.dlg->ImageCount, 0);
+        EXPECT_EQ(later.dlg->Pictures.Count(), 0);
         EXPECT_TRUE(fs::exists(ended / "Tmp0.bmp")) << "kept for the next start";
     }
     SmallWindow w({IDNO});
     EXPECT_EQ(w.boxes.Count(), 1u) << "asked again";
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     EXPECT_FALSE(fs::exists(ended));
     EXPECT_EQ(FoldersIn(fs::path(RunFolderOf(w)).parent_path()), std::vector<fs::path>{RunFolderOf(w)});
 }
@@ -230,7 +230,7 @@ TEST_F(Pictures, WhatDoesNotFitStaysOnDiskAndIsOfferedAgain)
         ended.push_back(EndedRun({Red, Blue, Red, Blue, Red, Blue, Red}));
     {
         SmallWindow w({IDYES});
-        EXPECT_EQ(w.dlg->ImageCount, 12);
+        EXPECT_EQ(w.dlg->Pictures.Count(), 12);
         const auto early = w.boxes.Entries();
         ASSERT_EQ(early.size(), 2u);
         EXPECT_NE(early[0].Text.find("14 pictures"), std::string::npos);
@@ -241,7 +241,7 @@ TEST_F(Pictures, WhatDoesNotFitStaysOnDiskAndIsOfferedAgain)
     SmallWindow again;
     ASSERT_EQ(again.boxes.Count(), 1u);
     EXPECT_NE(again.boxes.Entries()[0].Text.find("2 pictures taken in an earlier session"), std::string::npos);
-    EXPECT_EQ(again.dlg->ImageCount, 0) << "the cautious answer keeps them where they are";
+    EXPECT_EQ(again.dlg->Pictures.Count(), 0) << "the cautious answer keeps them where they are";
     std::size_t left = 0;
     for (const fs::path& f : ended)
         if (fs::exists(f))
@@ -260,11 +260,11 @@ TEST_F(Pictures, AFailedStoreIsMarkedNamedWhenSavingAndDeletable)
     SmallWindow w({IDCANCEL});
     w.boxes.Clear();
     // The blue picture's store fails: something stands in the way of its file.
-    w.dlg->BeforeStore = [](const std::string& file) { fs::create_directories(file); };
+    w.dlg->Pictures.BeforeStore = [](const std::string& file) { fs::create_directories(file); };
     ASSERT_EQ(InjectColour(w, Blue), 0);
     w.dlg->WaitForWorkers();
     ASSERT_TRUE(WaitFor([&] { return w.boxes.Count() == 1; }));
-    EXPECT_EQ(w.dlg->StoreStates[0], StoreState::Failed);
+    EXPECT_EQ(w.dlg->Pictures.State(0), StoreState::Failed);
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries()[0].Text, "Save image to temporary directory failed!");
     // Marked on its thumbnail: red over the blue picture at a corner of the slot.
@@ -277,11 +277,11 @@ TEST_F(Pictures, AFailedStoreIsMarkedNamedWhenSavingAndDeletable)
     EXPECT_TRUE(fs::is_empty(folder)) << "neither the failed picture nor the earlier run's red one";
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries()[0].Text.rfind("Picture 1 of the list could not be saved", 0), 0u) << w.boxes.Entries()[0].Text;
-    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
 
-    w.dlg->SelectedIndex = 0;
+    w.dlg->Pictures.Select(0);
     w.dlg->OnDelete();
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     EXPECT_TRUE(fs::exists(ended / "Tmp0.bmp")) << "the earlier run's picture is untouched";
     fs::remove_all(ended);
 }
@@ -316,9 +316,9 @@ TEST_F(Pictures, LeftOversThatCannotBeReadAreSetAsideOnce)
                                  "picture). They were moved to \"" + (parent / "Unreadable pictures").string() +
                                      "\" and will not be offered again.");
         EXPECT_EQ(early[1].Flags & MB_ICONMASK, MB_ICONWARNING);
-        EXPECT_EQ(w.dlg->ImageCount, 3);
+        EXPECT_EQ(w.dlg->Pictures.Count(), 3);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(w.dlg->Orientations[i], 0);
+            EXPECT_EQ(w.dlg->Pictures.Orientation(i), 0);
         std::size_t aside = 0;
         for (const auto& e : fs::directory_iterator(parent / "Unreadable pictures"))
             aside += e.path().extension() == ".bmp";
@@ -382,10 +382,10 @@ TEST_F(Pictures, AnUnusableTemporaryFolderSaysWhyAndSnapshotsStillWork)
         EXPECT_NE(text.find("Remove \"" + usual.string() + "\" (or make it a folder of your own)"), std::string::npos)
             << text;
         EXPECT_EQ(w.boxes.Entries()[0].Flags & MB_ICONMASK, MB_ICONWARNING);
-        EXPECT_NE(w.dlg->TempDir.toStdString().rfind(usual.string(), 0), 0u) << "never inside the link";
+        EXPECT_NE(w.dlg->Pictures.FolderPath().rfind(usual.string(), 0), 0u) << "never inside the link";
         ASSERT_EQ(InjectColour(w, Red), 0);
         ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
-        EXPECT_EQ(w.dlg->StoreStates[0], StoreState::Stored);
+        EXPECT_EQ(w.dlg->Pictures.State(0), StoreState::Stored);
         fs::create_directories(folder / "saved");
         w.SaveInto(folder / "saved");
         EXPECT_TRUE(Near(MiddleColour(folder / "saved" / "IMG_0001.jpg"), Red));
@@ -402,10 +402,10 @@ TEST_F(Pictures, AFileThatWentIsMarkedAndNamed)
     InjectColour(w, Red);
     InjectColour(w, Blue);
     ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
-    fs::remove(w.dlg->TempFiles[0].toStdString());
+    fs::remove(w.dlg->Pictures.File(0));
     w.SaveInto(folder);
-    EXPECT_EQ(w.dlg->ImageCount, 1);
-    EXPECT_EQ(w.dlg->StoreStates[0], StoreState::Failed);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
+    EXPECT_EQ(w.dlg->Pictures.State(0), StoreState::Failed);
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries()[0].Text.rfind("Picture 1 of the list could not be saved", 0), 0u);
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0001.jpg"), Blue));
@@ -415,24 +415,24 @@ TEST_F(Pictures, AStoreThatOutlastsTheWaitIsNotSavedUntilItHasEnded)
 {
     SmallWindow w;
     std::atomic<bool> open{false};
-    w.dlg->BeforeStore = [&open](const std::string&) {
+    w.dlg->Pictures.BeforeStore = [&open](const std::string&) {
         while (!open)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
-    w.dlg->WorkerWaitMs = 50;
+    w.dlg->Pictures.WorkerWaitMs = 50;
     InjectColour(w, Red);
     w.SaveInto(folder);
-    EXPECT_EQ(w.dlg->ImageCount, 1);
-    EXPECT_EQ(w.dlg->StoreStates[0], StoreState::Storing);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
+    EXPECT_EQ(w.dlg->Pictures.State(0), StoreState::Storing);
     EXPECT_TRUE(fs::is_empty(folder));
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries()[0].Text,
               "Picture 1 of the list is still being stored and was not saved; save again in a moment.");
 
     open = true;
-    ASSERT_TRUE(WaitFor([&] { return w.dlg->StoreStates[0] == StoreState::Stored; }));
+    ASSERT_TRUE(WaitFor([&] { return w.dlg->Pictures.State(0) == StoreState::Stored; }));
     w.SaveInto(folder);
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0001.jpg"), Red));
 }
 
@@ -497,7 +497,7 @@ TEST_F(Pictures, EveryWayToEndAsksFirstWhenPicturesAreUnsaved)
                       "1 picture in the list has not been saved.\r\n\r\nYes: save it to \"" + folder.string() +
                           "\" now\r\nNo: discard it\r\nCancel: go back to the window");
             EXPECT_EQ(w.boxes.Entries()[0].Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
-            EXPECT_EQ(w.dlg->ImageCount, 1);
+            EXPECT_EQ(w.dlg->Pictures.Count(), 1);
         }
         {
             // Discard: the window ends and the pictures' files go.
@@ -509,7 +509,7 @@ TEST_F(Pictures, EveryWayToEndAsksFirstWhenPicturesAreUnsaved)
             w.boxes.QueueAnswers({IDNO});
             End(w, e);
             EXPECT_FALSE(w.dlg->isVisible());
-            EXPECT_EQ(w.dlg->ImageCount, 0);
+            EXPECT_EQ(w.dlg->Pictures.Count(), 0);
             EXPECT_FALSE(fs::exists(run / "Tmp0.bmp"));
             w.dlg.reset();
             EXPECT_FALSE(fs::exists(run));
@@ -536,7 +536,7 @@ TEST_F(Pictures, TheQuestionComesAgainWhileSomePicturesCouldNotBeSaved)
     InjectColour(w, Red);
     InjectColour(w, Blue);
     ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
-    fs::remove(w.dlg->TempFiles[1].toStdString());
+    fs::remove(w.dlg->Pictures.File(1));
     w.dlg->SavePath = QString::fromStdString(folder.string());
     w.dlg->DoDataExchange(false);
     w.boxes.QueueAnswers({IDYES, IDOK, IDCANCEL});
@@ -547,7 +547,7 @@ TEST_F(Pictures, TheQuestionComesAgainWhileSomePicturesCouldNotBeSaved)
     EXPECT_NE(entries[0].Text.find("2 pictures in the list have not been saved"), std::string::npos);
     EXPECT_NE(entries[1].Text.find("Picture 2 of the list could not be saved"), std::string::npos);
     EXPECT_NE(entries[2].Text.find("1 picture in the list has not been saved"), std::string::npos);
-    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
     EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0001.jpg"), Red));
 }
 
@@ -568,16 +568,16 @@ TEST_F(Pictures, AClosingDuringASaveRunKeepsTheRestAndAsksAgain)
         w.boxes.QueueAnswers({answer});
         w.dlg->OnSave();
         EXPECT_TRUE(w.dlg->CloseRequested);
-        EXPECT_EQ(w.dlg->ImageCount, 3) << "the run stopped, nothing lost";
+        EXPECT_EQ(w.dlg->Pictures.Count(), 3) << "the run stopped, nothing lost";
         // The close is taken up once the run has ended: the question comes.
         ASSERT_TRUE(WaitFor([&] { return w.boxes.Count() == 1; }));
         EXPECT_NE(w.boxes.Entries()[0].Text.find("3 pictures in the list have not been saved"), std::string::npos);
         if (answer == IDCANCEL) {
             EXPECT_TRUE(w.dlg->isVisible());
-            EXPECT_EQ(w.dlg->ImageCount, 3);
+            EXPECT_EQ(w.dlg->Pictures.Count(), 3);
         } else {
             ASSERT_TRUE(closing.count() == 1 || closing.wait(5000));
-            EXPECT_EQ(w.dlg->ImageCount, 0);
+            EXPECT_EQ(w.dlg->Pictures.Count(), 0);
             EXPECT_TRUE(Near(MiddleColour(folder / "IMG_0002.jpg"), Blue));
         }
     }

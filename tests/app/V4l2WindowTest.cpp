@@ -77,7 +77,7 @@ TEST(V4l2Window, RunsOnTheScannerThroughV4l2)
     QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
     w.dlg->OnSnapshot();
     ASSERT_TRUE(changed.wait(30000));
-    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
     painted.clear();
     EXPECT_TRUE(painted.wait(3000)) << "the live view goes on after the still";
     EXPECT_EQ(w.boxes.Count(), 0u);
@@ -97,7 +97,7 @@ TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
     EXPECT_EQ(w.boxes.Entries().back().Text, "Snapshot failed!");
     EXPECT_TRUE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled());
     EXPECT_FALSE(w.dlg->StatusBar.GetProgressCtrl()->isVisible());
-    const int before = w.dlg->ImageCount;
+    const int before = w.dlg->Pictures.Count();
 
     // Once the stream runs again, a snapshot takes its picture.
     w.session->FakeCameras()->Faults(1).Stall = false;
@@ -108,7 +108,7 @@ TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
             w.dlg->OnSnapshot();  // refused ("Snapshot failed!") while the device still waits on the old one
         return !changed.isEmpty();
     }, 20000));
-    EXPECT_EQ(w.dlg->ImageCount, before + 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), before + 1);
 }
 
 TEST(V4l2Window, APreviewThatStaysFrozenAfterARestartIsReported)
@@ -151,7 +151,7 @@ TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
     ASSERT_TRUE(gone.wait(3000));
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries().back().Text, CameraDisconnectedMessage);
-    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
     EXPECT_EQ(w.dlg->CaptureSource(), nullptr);
     EXPECT_FALSE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled());
     EXPECT_TRUE(GetDlgItem(w.dlg.get(), IDC_SAVE)->isEnabled());
@@ -164,7 +164,7 @@ TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
     w.dlg->DoDataExchange(false);
     w.dlg->OnSave();
     EXPECT_TRUE(fs::exists(folder / "IMG_0001.jpg"));
-    EXPECT_EQ(w.dlg->ImageCount, 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     EXPECT_FALSE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled()) << "still no camera after the save";
     fs::remove_all(folder);
 

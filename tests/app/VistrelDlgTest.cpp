@@ -383,7 +383,7 @@ TEST_F(WindowOnScanner, CloseRunsItsStepsAndEscAndEnterDoNotEndTheWindow)
     EXPECT_EQ(dlg.SettingDialog(), nullptr);
     EXPECT_EQ(dlg.ColorDialog(), nullptr);
     EXPECT_EQ(dlg.StatusBar.GetSafeHwnd(), nullptr);
-    EXPECT_FALSE(QFileInfo::exists(dlg.TempDir));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dlg.Pictures.FolderPath())));
 }
 
 TEST_F(WindowOnScanner, ColorWindowPlacedOnlyTheFirstTime)

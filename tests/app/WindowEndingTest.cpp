@@ -64,7 +64,7 @@ TEST_P(KeysThatDoNotEnd, TheWindowStaysWithoutAQuestion)
     EXPECT_EQ(w.dlg->result(), 0);
     EXPECT_EQ(closing.count(), 0);
     EXPECT_EQ(w.boxes.Count(), boxes) << "no question is asked";
-    EXPECT_EQ(w.dlg->ImageCount, c.WithPicture ? 1 : 0);
+    EXPECT_EQ(w.dlg->Pictures.Count(), c.WithPicture ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +136,7 @@ TEST_P(WaysToEnd, AskFirstAndEnd)
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries()[0].Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
     EXPECT_TRUE(w.dlg->isVisible());
-    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
     // Discard: the window ends with its close steps.
     QSignalSpy closing(w.dlg.get(), &CVistrelDlg::Closing);
     w.boxes.QueueAnswers({IDNO});
@@ -178,7 +178,7 @@ TEST(WindowKeys, EnterOnTheUnsavedQuestionGoesBack)
     for (const QString& text : defaults)
         EXPECT_EQ(text, QMessageBox(QMessageBox::NoIcon, "", "", QMessageBox::Cancel).button(QMessageBox::Cancel)->text());
     EXPECT_TRUE(w.dlg->isVisible());
-    EXPECT_EQ(w.dlg->ImageCount, 1);
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
 }
 
 }  // namespace
