@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <strings.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -88,13 +87,7 @@ int main(int argc, char** argv)
         }
         // Behind a replayed scanner model stands that model's simulation, behind anything else a
         // plain camera's.
-        const std::string product = profile.ProductId;
-        auto is = [&](const char* id) { return strcasecmp(product.c_str(), id) == 0; };
-        options.Model = strcasecmp(profile.VendorId.c_str(), ScannerVendorIdText) != 0 ? SimModel::OtherCamera
-                        : is(FirstModelProductIdText)                                ? SimModel::FirstModel
-                        : is(ThirdModelProductIdText)                                ? SimModel::ThirdModel
-                        : is(SecondModelProductIdText)                               ? SimModel::SecondModel
-                                                                                     : SimModel::OtherCamera;
+        options.Model = SimModelOfProfile(profile);
         fake->Plug(profile, options);
     }
     UdevNodeLister udev;

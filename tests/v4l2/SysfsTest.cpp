@@ -18,8 +18,8 @@ UvcDeviceLayout ScannerLayout()
     layout.VendorId = 0x3A7C;
     layout.ProductId = 0x0B21;
     layout.StillMethod = 2;
-    layout.Formats = {{MakeFourCC('M', 'J', 'P', 'G'), {{1280, 1024}, {640, 480}}, {}},
-                    {MakeFourCC('Y', 'U', 'Y', '2'), {{640, 480}, {1600, 1056}}, {{640, 480}, {1600, 1056}}}};
+    layout.Formats = {{MakeFourCC('M', 'J', 'P', 'G'), {{1280, 1024}, {640, 480}}, {}, {}},
+                    {MakeFourCC('Y', 'U', 'Y', '2'), {{640, 480}, {1600, 1056}}, {{640, 480}, {1600, 1056}}, {}}};
     return layout;
 }
 

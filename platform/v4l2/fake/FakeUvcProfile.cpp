@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <strings.h>
 
 #include "UvcDescriptorBuilder.h"
 #include "platform/KeyValueText.h"
@@ -164,7 +165,17 @@ FakeUvcProfile FakeProfileForScanner(const SimOptions& options)
     return profile;
 }
 
-std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile)
+SimModel SimModelOfProfile(const FakeUvcProfile& profile)
+{
+    auto is = [&](const char* id) { return strcasecmp(profile.ProductId.c_str(), id) == 0; };
+    return strcasecmp(profile.VendorId.c_str(), ScannerVendorIdText) != 0 ? SimModel::OtherCamera
+           : is(FirstModelProductIdText)                                  ? SimModel::FirstModel
+           : is(ThirdModelProductIdText)                                  ? SimModel::ThirdModel
+           : is(SecondModelProductIdText)                                 ? SimModel::SecondModel
+                                                                          : SimModel::OtherCamera;
+}
+
+UvcDeviceLayout ProfileLayout(const FakeUvcProfile& profile)
 {
     UvcDeviceLayout layout;
     layout.VendorId = static_cast<WORD>(std::stoul(profile.VendorId, nullptr, 16));
@@ -173,21 +184,26 @@ std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile)
     layout.ExtensionUnits = profile.ExtensionUnits;
     layout.XuControls = static_cast<BYTE>(profile.XuControls);
     layout.StillMethod = profile.StillMethod;
+    layout.FunctionName = !profile.FunctionName.empty();
+    layout.Isochronous = profile.Isochronous;
     for (const V4l2Format& f : profile.Formats) {
         const DWORD fourcc = f.PixelFormat == V4L2_PIX_FMT_YUYV ? MakeFourCC('Y', 'U', 'Y', '2') : f.PixelFormat;
-        auto it = std::find_if(layout.Formats.begin(), layout.Formats.end(),
-                               [&](const UvcDeviceLayout::Format& g) { return g.FourCC == fourcc; });
-        if (it == layout.Formats.end()) {
-            layout.Formats.push_back({fourcc, {}, {}});
-            it = layout.Formats.end() - 1;
-        }
-        it->Sizes.push_back({f.Width, f.Height});
+        if (layout.Formats.empty() || layout.Formats.back().FourCC != fourcc)
+            layout.Formats.push_back({fourcc, {}, {}, {}});
+        layout.Formats.back().Sizes.push_back({f.Width, f.Height});
+        layout.Formats.back().Intervals.push_back(
+            {static_cast<DWORD>(f.MinFrameInterval), static_cast<DWORD>(f.MaxFrameInterval)});
     }
     for (const UvcStillSize& s : profile.StillSizes)
         for (UvcDeviceLayout::Format& g : layout.Formats)
             if (g.FourCC == s.FourCC)
                 g.StillSizes.push_back({s.Width, s.Height});
-    return BuildUvcDescriptors(layout);
+    return layout;
+}
+
+std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile)
+{
+    return BuildUvcDescriptors(ProfileLayout(profile));
 }
 
 std::string WriteProfile(const FakeUvcProfile& p)
@@ -213,6 +229,8 @@ std::string WriteProfile(const FakeUvcProfile& p)
     out << "brightness = " << p.BrightnessMin << " " << p.BrightnessMax << " " << p.BrightnessStep << " "
         << p.BrightnessDefault << "\n";
     out << "metadata = " << (p.MetadataNode ? "yes" : "no") << "\n";
+    if (p.Isochronous)
+        out << "endpoint = isochronous\n";
     return out.str();
 }
 
@@ -305,6 +323,10 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
                     return "expected minimum maximum step default";
             } else if (key == "metadata") {
                 p.MetadataNode = value == "yes";
+            } else if (key == "endpoint") {
+                if (value != "bulk" && value != "isochronous")
+                    return "bulk or isochronous expected";
+                p.Isochronous = value == "isochronous";
             } else {
                 return "unknown key " + key;
             }

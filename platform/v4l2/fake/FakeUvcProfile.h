@@ -14,6 +14,11 @@
 //   xu-controls = 1                           (the units' bmControls: bit 0 is control 1)
 //   brightness = -64 64 1 0                   (minimum, maximum, step, default)
 //   metadata = yes                            (the driver's metadata node beside the capture node)
+//   endpoint = bulk                           (the video endpoint: bulk or isochronous)
+//
+// A still size that no format line lists is a still-only size: the still-image frame descriptor
+// has it, no frame descriptor does. Format lines of one FOURCC in a row make one format
+// descriptor; the same FOURCC again after another one makes a second descriptor of it.
 //
 // A profile comes from outside (a bug report), so every field is checked as it is read: the bus
 // number and device path become folder names of the fake sysfs tree and hold only what the kernel
@@ -28,6 +33,7 @@
 
 #include "platform/GuidText.h"
 #include "platform/sim/SimScanner.h"
+#include "UvcDescriptorBuilder.h"
 #include "platform/v4l2/UvcDescriptors.h"
 #include "platform/v4l2/V4l2Formats.h"
 
@@ -49,6 +55,7 @@ struct FakeUvcProfile {
     int XuControls = 1;  // bmControls of every unit: selector n is bit n - 1
     LONG BrightnessMin = -64, BrightnessMax = 64, BrightnessStep = 1, BrightnessDefault = 0;
     bool MetadataNode = true;
+    bool Isochronous = false;  // the video endpoint; bulk otherwise
 };
 
 // The fake camera that stands for a simulated scanner with these options: the scanner's ids,
@@ -56,7 +63,12 @@ struct FakeUvcProfile {
 // still sizes, the extension unit with the register GUID as unit 4.
 FakeUvcProfile FakeProfileForScanner(const SimOptions& options);
 
-// The descriptors a profile's camera carries.
+// The simulated model that stands behind a profile's camera: the scanner model with its vendor
+// and product id, or a plain camera.
+SimModel SimModelOfProfile(const FakeUvcProfile& profile);
+
+// The descriptors a profile's camera carries, and the layout they are built from.
+UvcDeviceLayout ProfileLayout(const FakeUvcProfile& profile);
 std::vector<BYTE> ProfileDescriptors(const FakeUvcProfile& profile);
 
 std::string WriteProfile(const FakeUvcProfile& profile);
