@@ -25,6 +25,7 @@
 #include "processing/RawUtil.h"
 #include "processing/StillFrame.h"
 #include "processing/StillSampleGrabberCallback2.h"
+#include "tests/support/WindowOnSimulator.h"
 
 namespace {
 
@@ -39,19 +40,9 @@ std::vector<BYTE> HalfFrame(unsigned seed)
 
 // The main window on a simulated scanner in still mode 0, film crop, with the still intake that
 // feeds it the two half frames of a snapshot as the device delivers them.
-struct WindowOnScanner {
-    WindowOnScanner()
+struct WindowOnScanner : WindowOnSimulator {
+    WindowOnScanner() : WindowOnSimulator(SecondModelScanner())
     {
-        ResetScanModeState();
-        ResetStillFrame();
-        SimCommandLine commandLine;
-        commandLine.Simulate = true;
-        commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
-        session = std::make_shared<CDeviceSession>(commandLine);
-        dlg = std::make_unique<CVistrelDlg>();
-        dlg->SetDeviceSession(session);
-        dlg->OnInitDialog();
-        dlg->show();
         QCoreApplication::processEvents();
         CropActive = 1;  // a negative film: the picture is cropped to the film's frame
         CropKind = 0;
@@ -60,13 +51,13 @@ struct WindowOnScanner {
         intake.MediaTypeHeld = 1;
         DeleteMediaType(mt);
     }
-    ~WindowOnScanner()
+    ~WindowOnScanner() { ResetScanModeState(); }
+    static SimCommandLine SecondModelScanner()
     {
-        dlg->close();
-        dlg.reset();
-        session.reset();
-        ResetStillFrame();
-        ResetScanModeState();
+        SimCommandLine commandLine;
+        commandLine.Simulate = true;
+        commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
+        return commandLine;
     }
     // One snapshot's still frames through the intake, which hands the picture to the window.
     void Snapshot()
@@ -75,10 +66,6 @@ struct WindowOnScanner {
             intake.BufferCB(0, f.data(), static_cast<LONG>(f.size()));
     }
 
-    CQtMessageService messages;
-    CMessageBoxRecorder boxes;
-    std::shared_ptr<CDeviceSession> session;
-    std::unique_ptr<CVistrelDlg> dlg;
     CStillSampleGrabberCallback2 intake;
     std::vector<BYTE> frames[2] = {HalfFrame(1), HalfFrame(2)};
 };

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <memory>
 
-#include "ImageListWindow.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "app/DeviceOpening.h"
 #include "app/QtMessageService.h"
 #include "app/ScanMode.h"
@@ -25,6 +25,7 @@
 #include "processing/StillFrame.h"
 #include "resources/StaticSurface.h"
 #include "resources/StringTable.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -152,13 +153,8 @@ TEST(ImageList, AQuarterTurnShowsThePortraitThumbnailCentredOnBlack)
 
 class SaveFolder : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("image-list-save-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    ScratchFolder scratch{"image-list-save"};
+    const fs::path folder = scratch.Path();
 };
 
 TEST_F(SaveFolder, MirrorThenRotateIsSavedAsTheThumbnailShowsIt)

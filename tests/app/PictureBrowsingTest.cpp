@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "ImageListWindow.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "app/PictureViewer.h"
 #include "processing/ImageCodecs.h"
 #include "resources/DialogBuilder.h"

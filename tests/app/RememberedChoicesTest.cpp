@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
-#include "ImageListWindow.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "app/Profile.h"
 #include "resources/DialogBuilder.h"
 

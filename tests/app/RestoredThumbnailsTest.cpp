@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "ImageListWindow.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "app/WindowLayout.h"
 #include "resources/StaticSurface.h"
 

@@ -6,21 +6,17 @@
 #include <QSpinBox>
 #include <fstream>
 
-#include "ImageListWindow.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "processing/ImageCodecs.h"
 #include "resources/DialogBuilder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 class FormatFolder : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("save-format-window-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    ScratchFolder scratch{"save-format-window"};
+    const fs::path folder = scratch.Path();
 };
 
 }  // namespace

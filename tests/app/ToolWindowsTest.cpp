@@ -19,36 +19,13 @@
 #include "processing/RawUtil.h"
 #include "processing/StillFrame.h"
 #include "resources/DialogBuilder.h"
+#include "tests/support/WindowOnSimulator.h"
 
 namespace {
 
 // The window on a simulated scanner of the first model (raw mode 1, one frame per still).
-struct ToolWindow {
-    CQtMessageService messages;
-    CMessageBoxRecorder boxes;
-    std::shared_ptr<CDeviceSession> session;
-    std::unique_ptr<CVistrelDlg> dlg;
-
-    ToolWindow()
-    {
-        ResetScanModeState();
-        ResetStillFrame();
-        SimCommandLine commandLine;
-        commandLine.Simulate = true;
-        commandLine.Devices.Scanner.Model = SimModel::FirstModel;
-        session = std::make_shared<CDeviceSession>(commandLine);
-        dlg = std::make_unique<CVistrelDlg>();
-        dlg->SetDeviceSession(session);
-        dlg->OnInitDialog();
-        dlg->show();
-    }
-    ~ToolWindow()
-    {
-        dlg->close();
-        dlg.reset();
-        session.reset();
-        ResetStillFrame();
-    }
+struct ToolWindow : WindowOnSimulator {
+    ToolWindow() : WindowOnSimulator(FirstModelScanner()) {}
     SimScanner* Scanner() { return session->SimulatedCameras()->Scanner(session->Result().DeviceIndex); }
     bool WaitForReload()
     {

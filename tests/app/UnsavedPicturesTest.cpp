@@ -16,11 +16,12 @@
 #include <fstream>
 #include <thread>
 
-#include "ImageListWindow.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "pictures/ImageOrientation.h"
 #include "processing/ImageCodecs.h"
 #include "resources/DialogBuilder.h"
 #include "resources/StaticSurface.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -100,13 +101,8 @@ fs::path EndedRun(std::initializer_list<const BYTE*> colours)
 
 class Pictures : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("unsaved-pictures-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    ScratchFolder scratch{"unsaved-pictures"};
+    const fs::path folder = scratch.Path();
 };
 
 TEST_F(Pictures, TwoWindowsAtOnceNeverTouchEachOthersFiles)

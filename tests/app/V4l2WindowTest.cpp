@@ -21,6 +21,7 @@
 #include "capture/DeviceDiscovery.h"
 #include "processing/StillFrame.h"
 #include "resources/DialogBuilder.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "resources/StaticSurface.h"
 #include "tuning/ColorBrightnessAjustment.h"
 
@@ -28,32 +29,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct V4l2Window {
-    CQtMessageService messages;
-    CMessageBoxRecorder boxes;
-    std::shared_ptr<CDeviceSession> session;
-    std::unique_ptr<CVistrelDlg> dlg;
+// The simulated scanner reached through the V4L2 backend (second model: raw mode 0, two half
+// frames a still).
+SimCommandLine V4l2Scanner()
+{
+    SimCommandLine commandLine;
+    commandLine.Simulate = true;
+    commandLine.Devices.ViaV4l2 = true;
+    return commandLine;
+}
 
+struct V4l2Window : WindowOnSimulator {
     V4l2Window()
+        : WindowOnSimulator(V4l2Scanner(), {},
+                            [](CDeviceSession& session) { session.FakeCameras()->SetFrameInterval(std::chrono::milliseconds(20)); })
     {
-        ResetScanModeState();
-        ResetStillFrame();
-        SimCommandLine commandLine;
-        commandLine.Simulate = true;
-        commandLine.Devices.ViaV4l2 = true;  // second model: raw mode 0, two half frames a still
-        session = std::make_shared<CDeviceSession>(commandLine);
-        session->FakeCameras()->SetFrameInterval(std::chrono::milliseconds(20));
-        dlg = std::make_unique<CVistrelDlg>();
-        dlg->SetDeviceSession(session);
-        dlg->OnInitDialog();
-        dlg->show();
-    }
-    ~V4l2Window()
-    {
-        dlg->close();
-        dlg.reset();
-        session.reset();
-        ResetStillFrame();
     }
     SimScanner* Scanner() { return session->SimulatedScanner(session->Result().DeviceIndex); }
     bool WaitForReload()

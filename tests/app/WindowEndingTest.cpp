@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ImageListWindow.h"
+#include "tests/support/WindowOnSimulator.h"
 #include "app/QtMessageBox.h"
 #include "resources/DialogBuilder.h"
 

@@ -17,6 +17,7 @@
 
 #include "pictures/RunFolder.h"
 #include "processing/ImageCodecs.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -44,13 +45,12 @@ int InChild(const std::function<int()>& body)
 
 class HostileRunFolder : public testing::Test {
 protected:
+    ScratchFolder scratch{"hostile-run"};
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("hostile-run-" + std::to_string(::getpid()));
         parent = root / "Vistrel Tool";
         fs::create_directories(parent);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // An ended run's folder with one picture.
     fs::path EndedRun(const std::string& name = "run-aaaaaa")
@@ -62,7 +62,8 @@ protected:
         std::ofstream(run / "Tmp0.bmp") << "BM picture";
         return run;
     }
-    fs::path root, parent;
+    const fs::path root = scratch.Path();
+    fs::path parent;
 };
 
 TEST_F(HostileRunFolder, AKeptTurnIsReadOnlyFromAPlainSmallFile)

@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
 #include "processing/StoreBitmap.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -39,15 +40,14 @@ struct RecordingHost : ISaveRunHost {
 
 class SaveRun : public testing::Test {
 protected:
+    ScratchFolder scratch{"save-run"};
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("save-run-" + std::to_string(::getpid()));
         temp = root / "temp";
         out = root / "out";
         fs::create_directories(temp);
         fs::create_directories(out);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // A stored bitmap of a smooth picture with a bright marker near the top-left as seen.
     std::string StoreBitmap(int index, int w = 48, int h = 32)
@@ -77,7 +77,8 @@ protected:
 
     std::array<SaveSlot, SaveSlotCount> slots{};
     std::map<int, std::vector<BYTE>> original;
-    fs::path root, temp, out;
+    const fs::path root = scratch.Path();
+    fs::path temp, out;
     RecordingHost host;
     CMessageBoxRecorder messages;
 };

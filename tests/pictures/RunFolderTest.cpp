@@ -10,6 +10,7 @@
 #include <set>
 
 #include "pictures/RunFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,13 +18,12 @@ namespace {
 
 class RunFolder : public testing::Test {
 protected:
+    ScratchFolder scratch{"run-folder"};
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("run-folder-" + std::to_string(::getpid()));
         parent = root / "Vistrel Tool";
         fs::create_directories(parent);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     static void Picture(const fs::path& folder, const std::string& name, const std::string& content = "BM picture")
     {
@@ -37,7 +37,8 @@ protected:
         return paths;
     }
 
-    fs::path root, parent;
+    const fs::path root = scratch.Path();
+    fs::path parent;
 };
 
 TEST_F(RunFolder, EachWindowHasAPrivateFolderNoOtherTouches)

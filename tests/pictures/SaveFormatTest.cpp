@@ -19,6 +19,7 @@
 #include "processing/ImageCodecs.h"
 #include "processing/PicConver.h"
 #include "processing/StoreBitmap.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -39,12 +40,11 @@ struct SilentHost : ISaveRunHost {
 
 class SaveFormats : public testing::Test {
 protected:
+    ScratchFolder scratch{"save-formats"};
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("save-formats-" + std::to_string(::getpid()));
         fs::create_directories(root / "out");
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // A store bitmap of smooth content with noise and a sharp marker; `grey` makes every pixel
     // grey, as B&W film is developed.
@@ -77,7 +77,7 @@ protected:
         return encoding;
     }
 
-    fs::path root;
+    const fs::path root = scratch.Path();
     std::map<std::string, std::vector<BYTE>> stored;
     CMessageBoxRecorder messages;
 };

@@ -13,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "processing/PicConver.h"
 #include "processing/StoreBitmap.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +27,12 @@ std::vector<BYTE> ReadAll(const fs::path& file)
 
 class SavePicture : public testing::Test {
 protected:
+    ScratchFolder scratch{"save-picture"};
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("save-picture-" + std::to_string(::getpid()));
         fs::create_directories(root / "out");
         ASSERT_TRUE(GetImageCLSID("image/jpeg", &jpeg));
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // A store bitmap of noisy, smooth content (so the JPEG has real work).
     std::string Store(const std::string& name, int w, int h, unsigned seed)
@@ -60,7 +60,7 @@ protected:
         }
     }
 
-    fs::path root;
+    const fs::path root = scratch.Path();
     CLSID jpeg;
 };
 

@@ -20,6 +20,7 @@
 #include "processing/ImageCodecs.h"
 #include "processing/PicConver.h"
 #include "processing/StoreBitmap.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -61,12 +62,7 @@ bool SaysSrgbInExif(const std::vector<BYTE>& bytes)
 
 class SaveTags : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / ("save-tags-" + std::to_string(::getpid()));
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    ScratchFolder scratch{"save-tags"};
 
     std::string Store(int w, int h)
     {
@@ -96,7 +92,7 @@ protected:
         return encoding;
     }
 
-    fs::path root;
+    const fs::path root = scratch.Path();
     std::map<std::string, std::vector<BYTE>> pictures;
 };
 

@@ -11,6 +11,7 @@
 
 #include "pictures/StoreImageThread.h"
 #include "platform/MessageBox.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -82,12 +83,7 @@ TEST(StoredSize, ByDeviceModeAndQuality)
 
 class StoreWorker : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("store-worker-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    ScratchFolder scratch{"store-worker"};
 
     CThreadData* Record(int w, int h, int mode, int quality, const std::string& name)
     {
@@ -103,7 +99,7 @@ protected:
         return data;
     }
 
-    fs::path dir;
+    const fs::path dir = scratch.Path();
     CMessageBoxRecorder messages;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "pictures/TempDirectory.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,13 +16,12 @@ namespace {
 
 class TempDirectory : public testing::Test {
 protected:
+    ScratchFolder scratch{"temp-dir"};
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("temp-dir-" + std::to_string(::getpid()));
         fs::create_directories(root / "cache");
     }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
+    const fs::path root = scratch.Path();
 };
 
 TEST_F(TempDirectory, IsCreatedPrivateAndReused)
