@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/OutputPin.h"
 #include "platform/ProductConfig.h"
 #include "platform/Trace.h"
 
@@ -17,14 +16,6 @@ namespace {
 
 constexpr int kMaxStillFrames = 8;
 constexpr int kMaxStillSkip = 30;
-
-const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* mt)
-{
-    if (mt == nullptr || mt->formattype != FORMAT_VideoInfo || mt->pbFormat == nullptr ||
-        mt->cbFormat < sizeof(VIDEOINFOHEADER))
-        return nullptr;
-    return reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
-}
 
 // The still pin's list: with still method 0 or 1 a still is a frame of the video stream; with
 // methods 2 and 3 the device describes its own still sizes. The driver reaches only those it can
@@ -51,106 +42,6 @@ std::vector<V4l2Format> StillFormats(const std::vector<V4l2Format>& video, const
 }
 
 }  // namespace
-
-// One output pin: its capability list and the format in effect; streaming is the engine's.
-class V4l2Pin final : public COutputPin {
-public:
-    V4l2Pin(V4l2SourceFilter& owner, const GUID& category, std::vector<V4l2Format> formats, std::size_t current)
-        : COutputPin(static_cast<IBaseFilter&>(owner), category),
-          owner(owner),
-          formats(std::move(formats)),
-          format(this->formats.at(current))
-    {
-    }
-
-    V4l2Format Format()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return format;
-    }
-
-    // IPin
-    HRESULT ConnectionMediaType(AM_MEDIA_TYPE* mediaType) override
-    {
-        if (mediaType == nullptr)
-            return E_POINTER;
-        AM_MEDIA_TYPE* mt = MediaTypeOfFormat(Format());
-        if (mt == nullptr)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = CopyMediaType(mediaType, mt);
-        DeleteMediaType(mt);
-        return hr;
-    }
-    HRESULT Run(SampleCallback callback) override
-    {
-        if (owner.Vanished())
-            return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-        if (!callback)
-            return E_POINTER;
-        if (Category() == PIN_CATEGORY_STILL)
-            return owner.Engine().RunStill(std::move(callback));
-        return owner.Engine().RunPreview(Format(), std::move(callback));
-    }
-    HRESULT Stop() override
-    {
-        return Category() == PIN_CATEGORY_STILL ? owner.Engine().StopStill() : owner.Engine().StopPreview();
-    }
-
-    // IAMStreamConfig
-    HRESULT SetFormat(AM_MEDIA_TYPE* mediaType) override
-    {
-        if (owner.Vanished())
-            return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-        const VIDEOINFOHEADER* vih = VideoInfo(mediaType);
-        if (vih == nullptr || mediaType->majortype != MEDIATYPE_Video)
-            return VFW_E_INVALIDMEDIATYPE;
-        const DWORD pixelFormat = PixelFormatOfSubtype(mediaType->subtype);
-        for (const V4l2Format& f : formats) {
-            if (f.PixelFormat == pixelFormat && f.Width == vih->bmiHeader.biWidth &&
-                f.Height == vih->bmiHeader.biHeight) {
-                std::lock_guard<std::mutex> guard(lock);
-                format = f;  // takes effect when the stream starts
-                // The frame rate the media type asks for, within what the frame offers.
-                if (vih->AvgTimePerFrame > 0)
-                    format.FrameInterval = std::clamp<LONGLONG>(vih->AvgTimePerFrame, f.MinFrameInterval,
-                                                                std::max(f.MinFrameInterval, f.MaxFrameInterval));
-                return S_OK;
-            }
-        }
-        return VFW_E_INVALIDMEDIATYPE;
-    }
-    HRESULT GetFormat(AM_MEDIA_TYPE** mediaType) override
-    {
-        if (mediaType == nullptr)
-            return E_POINTER;
-        *mediaType = MediaTypeOfFormat(Format());
-        return *mediaType != nullptr ? S_OK : E_OUTOFMEMORY;
-    }
-    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** mediaType, BYTE* streamCaps) override
-    {
-        if (mediaType == nullptr || streamCaps == nullptr)
-            return E_POINTER;
-        *mediaType = nullptr;
-        if (index < 0 || index >= static_cast<int>(formats.size()))
-            return S_FALSE;
-        const V4l2Format& f = formats[static_cast<std::size_t>(index)];
-        *mediaType = MediaTypeOfFormat(f);
-        if (*mediaType == nullptr)
-            return E_OUTOFMEMORY;
-        const VIDEO_STREAM_CONFIG_CAPS caps = StreamCapsOfFormat(f);
-        std::memcpy(streamCaps, &caps, sizeof(caps));
-        return S_OK;
-    }
-
-protected:
-    int CapabilityCount() const override { return static_cast<int>(formats.size()); }
-
-private:
-    V4l2SourceFilter& owner;
-    const std::vector<V4l2Format> formats;
-    std::mutex lock;
-    V4l2Format format;  // guarded by lock
-};
 
 // ---- Opening ----
 
@@ -213,7 +104,8 @@ HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSy
     if (const int r = RetryIoctl(io, fd, VIDIOC_S_FMT, &current); r < 0)
         return fail(HresultFromErrno(-r), "S_FMT", -r);
 
-    f->capturePin = std::make_unique<V4l2Pin>(*f, PIN_CATEGORY_CAPTURE, video, currentIndex);
+    f->capturePin = std::make_unique<FormatPin>(static_cast<IBaseFilter&>(*f), static_cast<IPinStreams&>(*f),
+                                                PIN_CATEGORY_CAPTURE, video, currentIndex);
     f->video = video;
     std::vector<V4l2Format> still = StillFormats(video, info.Descriptors);
     for (const V4l2Format& s : still)
@@ -224,7 +116,8 @@ HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSy
         Trace("V4L2: %s: still method %d without still sizes: no still pin\n", path.c_str(),
               info.Descriptors.StillCaptureMethod);
     else
-        f->stillPin = std::make_unique<V4l2Pin>(*f, PIN_CATEGORY_STILL, std::move(still), 0);
+        f->stillPin = std::make_unique<FormatPin>(static_cast<IBaseFilter&>(*f), static_cast<IPinStreams&>(*f),
+                                                  PIN_CATEGORY_STILL, std::move(still), 0);
 
     const auto units = FindExtensionUnits(info.Descriptors, PROPSETID_ASIC_XU);
     if (!units.empty()) {

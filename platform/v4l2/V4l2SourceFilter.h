@@ -30,25 +30,25 @@
 #include <string>
 #include <vector>
 
+#include "FormatPin.h"
 #include "StreamEngine.h"
 #include "UsbSysfsInfo.h"
 #include "V4l2Errors.h"
 #include "V4l2Formats.h"
 #include "V4l2Io.h"
 
-class V4l2Pin;
-
 class V4l2SourceFilter final : public IBaseFilter,
                                public IKsControl,
                                public IAMVideoControl,
                                public IAMVideoProcAmp,
-                               public IStillCaptureSettings {
+                               public IStillCaptureSettings,
+                               public IPinStreams {
 public:
     // Opens the node, reads its formats and claims it (S_FMT of its current format, so a device
     // that another program streams is refused with EBUSY). One reference for the caller.
     static HRESULT Open(IV4l2Io& io, const std::string& path, const UsbSysfsInfo& info, V4l2SourceFilter** filter);
 
-    bool Vanished() const { return engine->Vanished(); }
+    bool Vanished() const override { return engine->Vanished(); }
     const UsbSysfsInfo& Info() const { return info; }
     const std::string& Path() const { return path; }
     int ErrorFrames() const { return engine->ErrorFrames(); }
@@ -81,7 +81,6 @@ public:
     HRESULT SetStillFrames(LONG frames, LONG skip) override;
     HRESULT GetStillFrames(LONG* frames, LONG* skip) override;
 
-    // For the pins.
     StreamEngine& Engine() { return *engine; }
     // Turns a failed call's -errno into a result; ENODEV makes the device vanish.
     HRESULT Failed(int negativeErrno, V4l2Call call = V4l2Call::Device);
@@ -95,6 +94,14 @@ private:
     // A size the device streams, which is all the driver can reach.
     bool Streamable(const V4l2Format& format) const;
     HRESULT QueryBrightness(struct v4l2_queryctrl* control);
+    // IPinStreams: the pins' streams are the engine's.
+    HRESULT RunPreview(const V4l2Format& format, SampleCallback callback) override
+    {
+        return engine->RunPreview(format, std::move(callback));
+    }
+    HRESULT StopPreview() override { return engine->StopPreview(); }
+    HRESULT RunStill(SampleCallback callback) override { return engine->RunStill(std::move(callback)); }
+    HRESULT StopStill() override { return engine->StopStill(); }
 
     IV4l2Io& io;
     const int fd;
@@ -102,8 +109,8 @@ private:
     const UsbSysfsInfo info;
     std::atomic<ULONG> refs{1};
     std::unique_ptr<StreamEngine> engine;
-    std::unique_ptr<V4l2Pin> capturePin;
-    std::unique_ptr<V4l2Pin> stillPin;  // null when the device has no usable still size
+    std::unique_ptr<FormatPin> capturePin;
+    std::unique_ptr<FormatPin> stillPin;  // null when the device has no usable still size
     int xuUnit = 0;
     std::vector<BYTE> xuControls;  // the unit's bmControls
     std::vector<V4l2Format> video;  // what the device streams

@@ -1,9 +1,11 @@
-// One contract for capture sources, run on the simulated scanner as it is and on the same scanner
-// seen through V4L2 (the fake UVC driver): discovery, the format lists and choices, register
-// access on both routes, stills in every mode, brightness.
+// One contract for capture sources, run on the simulated scanner as it is, on the same scanner
+// seen through V4L2 (the fake UVC driver), and on it seen over USB with still-only still sizes
+// (the fake USB bus): discovery, the format lists and choices, register access on both routes,
+// stills in every mode, brightness.
 #include <linux/usb/video.h>
 
 #include "V4l2TestSupport.h"
+#include "../usb/UsbTestSupport.h"
 #include "capture/DeviceDiscovery.h"
 #include "capture/FormatSelection.h"
 #include "device/ReadWriteASIC.h"
@@ -14,7 +16,7 @@ using namespace v4l2_test;
 
 namespace {
 
-enum class Backend { Simulated, V4l2 };
+enum class Backend { Simulated, V4l2, Usb };
 
 // A scanner behind one backend. Both are the same device model, so their answers must agree;
 // the simulated one has no vendor sets, as on a system with the class driver.
@@ -28,10 +30,14 @@ public:
             simProvider = provider;
             scanner = provider->Scanner(0);
             registered = provider;
-        } else {
+        } else if (backend == Backend::V4l2) {
             rig = std::make_unique<FakeRig>(options, 2ms);
             scanner = rig->system.Scanner(rig->camera);
             registered = rig->provider;
+        } else {
+            usb = std::make_unique<usb_test::UsbRig>(options, 2ms);
+            scanner = usb->system.Scanner(usb->camera);
+            registered = usb->provider;
         }
         ClearVideoDeviceProviders();
         RegisterVideoDeviceProvider(registered);
@@ -59,8 +65,10 @@ public:
         if (backend == Backend::Simulated) {
             scanner->Faults().XuSetFails = on;
             scanner->Faults().XuGetFails = on;
-        } else {
+        } else if (rig) {
             rig->system.Faults(rig->camera).XuErrno = on ? EPIPE : 0;
+        } else {
+            usb->system.Faults(usb->camera).XuStall = on;
         }
     }
     FakeUvcSystem* Fake() { return rig ? &rig->system : nullptr; }
@@ -69,6 +77,7 @@ private:
     Backend backend;
     std::shared_ptr<CSimDeviceProvider> simProvider;
     std::unique_ptr<FakeRig> rig;
+    std::unique_ptr<usb_test::UsbRig> usb;
     SimScanner* scanner = nullptr;
     std::shared_ptr<IVideoDeviceProvider> registered;
     IBaseFilter* filter = nullptr;
@@ -76,7 +85,7 @@ private:
 
 std::string Name(const testing::TestParamInfo<Backend>& info)
 {
-    return info.param == Backend::Simulated ? "Simulated" : "V4l2";
+    return info.param == Backend::Simulated ? "Simulated" : info.param == Backend::V4l2 ? "V4l2" : "Usb";
 }
 
 class CaptureSourceContract : public testing::TestWithParam<Backend> {};
@@ -287,4 +296,5 @@ TEST_P(CaptureSourceContract, BrightnessIsManualAndKeepsItsValue)
     amp->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CaptureSourceContract, testing::Values(Backend::Simulated, Backend::V4l2), Name);
+INSTANTIATE_TEST_SUITE_P(Backends, CaptureSourceContract,
+                         testing::Values(Backend::Simulated, Backend::V4l2, Backend::Usb), Name);

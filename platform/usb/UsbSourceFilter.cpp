@@ -1,0 +1,471 @@
+#include "UsbSourceFilter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/ProductConfig.h"
+#include "platform/Trace.h"
+#include "platform/v4l2/V4l2Errors.h"
+
+namespace {
+
+constexpr int kMaxStillFrames = 8;
+constexpr int kMaxStillSkip = 30;
+constexpr int kControlTimeoutMs = 2000;
+constexpr BYTE kControlCapGet = 0x01, kControlCapSet = 0x02;
+
+DWORD PixelFormat(DWORD uvcFourCC)
+{
+    return uvcFourCC == MakeFourCC('Y', 'U', 'Y', '2') ? MakeFourCC('Y', 'U', 'Y', 'V') : uvcFourCC;
+}
+
+std::vector<V4l2Format> VideoFormats(const UvcUsbLayout& layout)
+{
+    std::vector<V4l2Format> out;
+    for (const UvcFormat& f : layout.Formats)
+        for (const UvcFrameSize& s : f.Frames)
+            out.push_back({PixelFormat(f.FourCC), s.Width, s.Height, s.MinInterval, s.MaxInterval, 0});
+    return out;
+}
+
+// With still method 2 or 3 the device's own still sizes, every one of which it can send; with 0
+// or 1 a still is a frame of the video stream.
+std::vector<V4l2Format> StillFormats(const UvcUsbLayout& layout, const std::vector<V4l2Format>& video)
+{
+    if (layout.StillMethod <= 1)
+        return video;
+    std::vector<V4l2Format> out;
+    for (const UvcFormat& f : layout.Formats)
+        for (const auto& [w, h] : f.StillSizes) {
+            const V4l2Format s{PixelFormat(f.FourCC), w, h, 333333, 333333, 0};
+            if (std::none_of(out.begin(), out.end(), [&](const V4l2Format& o) { return o.SameFrame(s); }))
+                out.push_back(s);
+        }
+    return out;
+}
+
+}  // namespace
+
+const char* UsbOpenFailureText(UsbOpenFailure failure)
+{
+    switch (failure) {
+    case UsbOpenFailure::None: return "";
+    case UsbOpenFailure::Access:
+        return "no permission to use the scanner's USB device (install the program's udev rule, or see the README)";
+    case UsbOpenFailure::Busy: return "the scanner is in use by another program";
+    case UsbOpenFailure::KernelDriver: return "the system's video driver did not release the scanner";
+    case UsbOpenFailure::Gone: return "the scanner was disconnected";
+    case UsbOpenFailure::NotUvc: return "the device is not a USB video camera";
+    case UsbOpenFailure::Other: return "the scanner's USB device could not be opened";
+    }
+    return "";
+}
+
+// ---- Opening and closing ----
+
+HRESULT UsbSourceFilter::Open(IUsbIo& io, const UsbDeviceEntry& device, UsbSourceFilter** filter, UsbOpenFailure* why)
+{
+    UsbOpenFailure ignored;
+    UsbOpenFailure& failure = why != nullptr ? *why : ignored;
+    failure = UsbOpenFailure::None;
+    if (filter == nullptr)
+        return E_POINTER;
+    *filter = nullptr;
+    const std::string where = std::to_string(device.Bus) + "-" + device.PortPath;
+    std::vector<BYTE> bytes;
+    if (const int r = io.Descriptors(device, &bytes); r < 0) {
+        Trace("USB: %s: descriptors: %s\n", where.c_str(), ErrnoName(-r));
+        failure = r == -ENODEV || r == -ENOENT ? UsbOpenFailure::Gone : UsbOpenFailure::Other;
+        return HresultFromErrno(-r);
+    }
+    UvcUsbLayout layout = ParseUvcUsbLayout(bytes.data(), bytes.size());
+    if (!layout.Valid() || layout.Alternates.empty()) {
+        Trace("USB: %s: no video control and streaming interfaces with formats and an endpoint\n", where.c_str());
+        failure = UsbOpenFailure::NotUvc;
+        return VFW_E_NOT_FOUND;
+    }
+    const int handle = io.Open(device);
+    if (handle < 0) {
+        Trace("USB: open %s: %s\n", where.c_str(), ErrnoName(-handle));
+        failure = handle == -EACCES || handle == -EPERM ? UsbOpenFailure::Access
+            : handle == -ENODEV                         ? UsbOpenFailure::Gone
+            : handle == -EBUSY                          ? UsbOpenFailure::Busy
+                                                        : UsbOpenFailure::Other;
+        return HresultFromErrno(-handle);
+    }
+    auto* f = new UsbSourceFilter(io, handle, layout, ParseUvcDescriptors(bytes.data(), bytes.size()));
+    auto fail = [&](UsbOpenFailure kind, const char* step, int error) {
+        Trace("USB: %s: %s: %s\n", where.c_str(), step, ErrnoName(-error));
+        failure = error == -ENODEV ? UsbOpenFailure::Gone : kind;
+        f->Release();  // gives back what was taken
+        return HresultFromErrno(-error);
+    };
+    // Releasing the VideoControl interface unbinds the kernel's driver from the whole camera.
+    for (const int number : {layout.ControlInterface, layout.StreamingInterface}) {
+        const int active = io.KernelDriverActive(handle, number);
+        if (active < 0 && active != -ENOENT && active != -EOPNOTSUPP)
+            return fail(UsbOpenFailure::KernelDriver, "kernel driver state", active);
+        if (active == 1) {
+            const int r = io.DetachKernelDriver(handle, number);
+            if (r < 0 && r != -ENOENT)  // ENOENT: the driver let go of it with the other interface
+                return fail(r == -EACCES || r == -EPERM ? UsbOpenFailure::Access : UsbOpenFailure::KernelDriver,
+                            "releasing the kernel driver", r);
+            f->detached = true;
+        }
+    }
+    for (const int number : {layout.ControlInterface, layout.StreamingInterface}) {
+        const int r = io.ClaimInterface(handle, number);
+        if (r < 0)
+            return fail(r == -EBUSY ? UsbOpenFailure::Busy : UsbOpenFailure::Other, "claiming the interface", r);
+        f->claimed.push_back(number);
+    }
+
+    const std::vector<V4l2Format> video = VideoFormats(layout);
+    if (video.empty())
+        return fail(UsbOpenFailure::NotUvc, "formats", -ENOENT);
+    f->capturePin = std::make_unique<FormatPin>(static_cast<IBaseFilter&>(*f), static_cast<IPinStreams&>(*f),
+                                                PIN_CATEGORY_CAPTURE, video, 0);
+    std::vector<V4l2Format> still = StillFormats(layout, video);
+    if (!still.empty())
+        f->stillPin = std::make_unique<FormatPin>(static_cast<IBaseFilter&>(*f), static_cast<IPinStreams&>(*f),
+                                                  PIN_CATEGORY_STILL, std::move(still), 0);
+    const auto units = FindExtensionUnits(f->descriptors, PROPSETID_ASIC_XU);
+    if (!units.empty()) {
+        f->xuUnit = units.front()->UnitId;
+        f->xuControls = units.front()->Controls;
+    }
+    Trace("USB: %s: still method %d, %zu formats, extension unit %d, %s endpoint 0x%02x\n", where.c_str(),
+          layout.StillMethod, layout.Formats.size(), f->xuUnit,
+          layout.Alternates.front().Isochronous ? "isochronous" : "bulk", layout.Alternates.front().Endpoint);
+    f->engine->Start();
+    *filter = f;
+    return S_OK;
+}
+
+UsbSourceFilter::UsbSourceFilter(IUsbIo& io, int handle, UvcUsbLayout layout, UvcDescriptorInfo descriptors)
+    : io(io), handle(handle), layout(std::move(layout)), descriptors(std::move(descriptors)),
+      engine(std::make_unique<UsbStreamEngine>(io, handle, this->layout))
+{
+}
+
+UsbSourceFilter::~UsbSourceFilter()
+{
+    engine->Shutdown();
+    const bool gone = engine->Vanished();
+    engine.reset();
+    GiveBack(gone);
+    io.Close(handle);
+}
+
+void UsbSourceFilter::GiveBack(bool gone)
+{
+    for (auto it = claimed.rbegin(); it != claimed.rend(); ++it)
+        io.ReleaseInterface(handle, *it);
+    claimed.clear();
+    if (!detached || gone)
+        return;
+    // The driver takes the whole camera back through its VideoControl interface; the streaming
+    // interface then answers EBUSY, which is its driver having it already.
+    const int r = io.AttachKernelDriver(handle, layout.ControlInterface);
+    if (r < 0 && r != -ENODEV)
+        Trace("USB: giving the camera back to the kernel driver: %s\n", ErrnoName(-r));
+    if (io.KernelDriverActive(handle, layout.StreamingInterface) == 0)
+        io.AttachKernelDriver(handle, layout.StreamingInterface);
+}
+
+void ReturnOrphanedCameras(IUsbIo& io, const std::vector<std::pair<WORD, WORD>>& ids)
+{
+    for (const UsbDeviceEntry& device : io.Devices()) {
+        if (std::find(ids.begin(), ids.end(), std::make_pair(device.VendorId, device.ProductId)) == ids.end())
+            continue;
+        std::vector<BYTE> bytes;
+        if (io.Descriptors(device, &bytes) < 0)
+            continue;
+        const UvcUsbLayout layout = ParseUvcUsbLayout(bytes.data(), bytes.size());
+        if (!layout.Valid())
+            continue;
+        const int handle = io.Open(device);
+        if (handle < 0)
+            continue;
+        // No driver on the VideoControl interface, and nobody holds it: claim it to be sure.
+        if (io.KernelDriverActive(handle, layout.ControlInterface) == 0 &&
+            io.ClaimInterface(handle, layout.ControlInterface) == 0) {
+            io.ReleaseInterface(handle, layout.ControlInterface);
+            const int r = io.AttachKernelDriver(handle, layout.ControlInterface);
+            Trace("USB: %d-%s had no driver; given back to the kernel: %s\n", device.Bus, device.PortPath.c_str(),
+                  r < 0 ? ErrnoName(-r) : "ok");
+        }
+        io.Close(handle);
+    }
+}
+
+HRESULT UsbSourceFilter::Failed(int negativeErrno, bool extensionUnit)
+{
+    if (negativeErrno == -ENODEV)
+        engine->MarkVanished();
+    return HresultFromErrno(-negativeErrno, extensionUnit ? V4l2Call::ExtensionUnit : V4l2Call::Device);
+}
+
+// ---- IUnknown, IBaseFilter, pins ----
+
+HRESULT UsbSourceFilter::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter)
+        *ppv = static_cast<IBaseFilter*>(this);
+    else if (riid == IID_IKsControl)
+        *ppv = static_cast<IKsControl*>(this);
+    else if (riid == IID_IAMVideoControl)
+        *ppv = static_cast<IAMVideoControl*>(this);
+    else if (riid == IID_IAMVideoProcAmp && layout.Brightness)
+        *ppv = static_cast<IAMVideoProcAmp*>(this);
+    else if (riid == IID_IStillCaptureSettings)
+        *ppv = static_cast<IStillCaptureSettings*>(this);
+    if (*ppv == nullptr)
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG UsbSourceFilter::AddRef()
+{
+    return ++refs;
+}
+
+ULONG UsbSourceFilter::Release()
+{
+    const ULONG left = --refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+int UsbSourceFilter::GetPinCount()
+{
+    return stillPin ? 2 : 1;
+}
+
+HRESULT UsbSourceFilter::GetPin(int index, IPin** pin)
+{
+    if (pin == nullptr)
+        return E_POINTER;
+    *pin = nullptr;
+    if (index < 0 || index >= GetPinCount())
+        return VFW_E_NOT_FOUND;
+    *pin = index == 0 ? capturePin.get() : stillPin.get();
+    (*pin)->AddRef();
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::RunPreview(const V4l2Format& format, SampleCallback callback)
+{
+    return engine->RunPreview(format, std::move(callback));
+}
+HRESULT UsbSourceFilter::StopPreview()
+{
+    return engine->StopPreview();
+}
+HRESULT UsbSourceFilter::RunStill(SampleCallback callback)
+{
+    return engine->RunStill(std::move(callback));
+}
+HRESULT UsbSourceFilter::StopStill()
+{
+    return engine->StopStill();
+}
+
+// ---- Extension unit ----
+
+int UsbSourceFilter::UnitRequest(BYTE request, int unit, int selector, BYTE* data, WORD length)
+{
+    const BYTE type = request == uvc::SET_CUR ? uvc::RequestOut : uvc::RequestIn;
+    return io.Control(handle, type, request, static_cast<WORD>(selector << 8),
+                      static_cast<WORD>((unit << 8) | layout.ControlInterface), data, length, kControlTimeoutMs);
+}
+
+HRESULT UsbSourceFilter::CheckControl(int selector, ULONG dataLength, bool set)
+{
+    const std::size_t bit = static_cast<std::size_t>(selector - 1);
+    if (bit / 8 >= xuControls.size() || !(xuControls[bit / 8] & (1u << (bit % 8)))) {
+        Trace("USB: extension unit %d has no control %d (its bmControls bit is clear)\n", xuUnit, selector);
+        return HRESULT_ERROR_NOT_FOUND;
+    }
+    std::lock_guard<std::mutex> guard(controlLock);
+    auto it = checkedControls.find(selector);
+    if (it == checkedControls.end()) {
+        BYTE len[2] = {};
+        BYTE info = 0;
+        int r = UnitRequest(uvc::GET_LEN, xuUnit, selector, len, sizeof(len));
+        if (r >= 0 && r != static_cast<int>(sizeof(len)))
+            r = -EPROTO;
+        if (r >= 0)
+            r = UnitRequest(uvc::GET_INFO, xuUnit, selector, &info, 1);
+        if (r < 0) {
+            Trace("USB: extension unit %d selector %d GET_LEN/GET_INFO: %s\n", xuUnit, selector, ErrnoName(-r));
+            return Failed(r, true);
+        }
+        const int length = len[0] | (len[1] << 8);
+        Trace("USB: extension unit %d selector %d: length %d, info 0x%02x\n", xuUnit, selector, length, info);
+        it = checkedControls.emplace(selector, std::make_pair(length, static_cast<int>(info))).first;
+    }
+    const auto [length, info] = it->second;
+    if (static_cast<ULONG>(length) != dataLength)
+        return E_INVALIDARG;
+    if (!(info & (set ? kControlCapSet : kControlCapGet)))
+        return HRESULT_ERROR_NOT_SUPPORTED;
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
+                                    ULONG* bytesReturned)
+{
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property == nullptr || propertyLength < sizeof(KSP_NODE) || !(property->Flags & KSPROPERTY_TYPE_TOPOLOGY))
+        return E_INVALIDARG;
+    if (property->Set != PROPSETID_ASIC_XU || xuUnit == 0)
+        return HRESULT_ERROR_SET_NOT_FOUND;
+    const bool set = (property->Flags & KSPROPERTY_TYPE_SET) != 0;
+    if (!set && !(property->Flags & KSPROPERTY_TYPE_GET))
+        return E_INVALIDARG;
+    if (property->Id == 0 || property->Id > 255)
+        return HRESULT_ERROR_NOT_FOUND;
+    if (propertyData == nullptr || dataLength == 0 || dataLength > 0xFFFF)
+        return E_INVALIDARG;
+    const int selector = static_cast<int>(property->Id);
+    if (const HRESULT hr = CheckControl(selector, dataLength, set); FAILED(hr))
+        return hr;
+    const int r = UnitRequest(set ? uvc::SET_CUR : uvc::GET_CUR, xuUnit, selector, static_cast<BYTE*>(propertyData),
+                              static_cast<WORD>(dataLength));
+    if (r < 0) {
+        Trace("USB: extension unit %d selector %d %s: %s\n", xuUnit, selector, set ? "SET_CUR" : "GET_CUR",
+              ErrnoName(-r));
+        return Failed(r, true);
+    }
+    if (static_cast<ULONG>(r) != dataLength)
+        return HRESULT_ERROR_GEN_FAILURE;  // a short answer is no value
+    if (bytesReturned != nullptr)
+        *bytesReturned = dataLength;
+    return S_OK;
+}
+
+// ---- Still trigger ----
+
+HRESULT UsbSourceFilter::GetCaps(IPin* pin, LONG* capsFlags)
+{
+    if (capsFlags == nullptr)
+        return E_POINTER;
+    *capsFlags = stillPin && pin == stillPin.get() ? VideoControlFlag_Trigger : 0;
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::SetMode(IPin* pin, LONG mode)
+{
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (pin == nullptr)
+        return E_POINTER;
+    if (!stillPin || pin != static_cast<IPin*>(stillPin.get()))
+        return E_INVALIDARG;
+    if (mode & VideoControlFlag_Trigger)
+        return engine->TriggerStill(stillPin->Format(), stillFrames);
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::GetMode(IPin* pin, LONG* mode)
+{
+    if (pin == nullptr || mode == nullptr)
+        return E_POINTER;
+    *mode = 0;
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::SetStillFrames(LONG frames, LONG skip)
+{
+    if (frames < 1 || frames > kMaxStillFrames || skip < 0 || skip > kMaxStillSkip)
+        return E_INVALIDARG;
+    stillFrames = frames;
+    stillSkip = skip;
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::GetStillFrames(LONG* frames, LONG* skip)
+{
+    if (frames == nullptr || skip == nullptr)
+        return E_POINTER;
+    *frames = stillFrames;
+    *skip = stillSkip;
+    return S_OK;
+}
+
+// ---- Brightness ----
+
+HRESULT UsbSourceFilter::BrightnessValue(BYTE request, LONG* value)
+{
+    BYTE bytes[2] = {};
+    const int r = UnitRequest(request, layout.ProcessingUnit, uvc::PU_BRIGHTNESS_CONTROL, bytes, sizeof(bytes));
+    if (r < 0)
+        return Failed(r);
+    if (r != static_cast<int>(sizeof(bytes)))
+        return HRESULT_ERROR_GEN_FAILURE;
+    // GET_RES is unsigned; the others are the control's signed 16-bit value.
+    const int raw = bytes[0] | (bytes[1] << 8);
+    *value = request == uvc::GET_RES ? raw : static_cast<int16_t>(raw);
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::GetRange(LONG property, LONG* min, LONG* max, LONG* steppingDelta, LONG* defaultValue,
+                                  LONG* capsFlags)
+{
+    if (!min || !max || !steppingDelta || !defaultValue || !capsFlags)
+        return E_POINTER;
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property != VideoProcAmp_Brightness || !layout.Brightness)
+        return HRESULT_ERROR_NOT_FOUND;
+    for (const auto& [request, out] : {std::pair{uvc::GET_MIN, min}, std::pair{uvc::GET_MAX, max},
+                                       std::pair{uvc::GET_RES, steppingDelta}, std::pair{uvc::GET_DEF, defaultValue}})
+        if (const HRESULT hr = BrightnessValue(request, out); FAILED(hr))
+            return hr;
+    *capsFlags = VideoProcAmp_Flags_Manual;  // UVC brightness has no automatic mode
+    return S_OK;
+}
+
+HRESULT UsbSourceFilter::Set(LONG property, LONG value, LONG flags)
+{
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property != VideoProcAmp_Brightness || !layout.Brightness)
+        return HRESULT_ERROR_NOT_FOUND;
+    if (flags != VideoProcAmp_Flags_Manual)
+        return E_INVALIDARG;
+    LONG lo = 0, hi = 0;
+    if (const HRESULT hr = BrightnessValue(uvc::GET_MIN, &lo); FAILED(hr))
+        return hr;
+    if (const HRESULT hr = BrightnessValue(uvc::GET_MAX, &hi); FAILED(hr))
+        return hr;
+    if (value < lo || value > hi)
+        return E_INVALIDARG;
+    BYTE bytes[2] = {static_cast<BYTE>(value & 0xFF), static_cast<BYTE>((value >> 8) & 0xFF)};
+    const int r = UnitRequest(uvc::SET_CUR, layout.ProcessingUnit, uvc::PU_BRIGHTNESS_CONTROL, bytes, sizeof(bytes));
+    return r < 0 ? Failed(r) : S_OK;
+}
+
+HRESULT UsbSourceFilter::Get(LONG property, LONG* value, LONG* flags)
+{
+    if (value == nullptr || flags == nullptr)
+        return E_POINTER;
+    if (Vanished())
+        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
+    if (property != VideoProcAmp_Brightness || !layout.Brightness)
+        return HRESULT_ERROR_NOT_FOUND;
+    if (const HRESULT hr = BrightnessValue(uvc::GET_CUR, value); FAILED(hr))
+        return hr;
+    *flags = VideoProcAmp_Flags_Manual;
+    return S_OK;
+}

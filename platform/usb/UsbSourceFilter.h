@@ -1,0 +1,120 @@
+// A UVC camera driven over USB by the program itself, as a source filter: for a camera whose
+// still the kernel's driver cannot take (its still sizes are still images only).
+//
+//   IBaseFilter       a capture pin with every frame of every format in descriptor order, and a
+//                     still pin with the still sizes of the descriptors (still method 2 or 3), or
+//                     the video sizes (method 0 or 1).
+//   IKsControl        the extension unit whose GUID is the property set: GET_LEN and GET_INFO on
+//                     first use, after its bmControls bit, then SET_CUR for a set and GET_CUR for
+//                     a get, as class requests to the unit.
+//   IAMVideoControl   the still trigger (UsbStreamEngine).
+//   IAMVideoProcAmp   brightness of the processing unit, always manual.
+//   IStillCaptureSettings  how many still frames make a picture (two for half frames).
+//
+// While it is open the filter holds the camera: the kernel's driver is released from its video
+// interfaces (the camera's video nodes go away) and both interfaces are claimed. Closing the
+// filter releases them and gives the camera back to the kernel's driver. A program that ends
+// without closing it leaves the camera without a driver until it is unplugged or the program
+// starts again (ReturnOrphanedCameras).
+//
+// Threads: interface calls on the user-interface thread, callbacks on the pins' streaming
+// threads. Control requests may run while the capture thread reads the stream.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "UsbIo.h"
+#include "UsbStreamEngine.h"
+#include "UvcProtocol.h"
+#include "platform/v4l2/FormatPin.h"
+#include "platform/v4l2/UvcDescriptors.h"
+
+// Why a camera could not be opened, for the user's message.
+enum class UsbOpenFailure { None, Access, Busy, KernelDriver, Gone, NotUvc, Other };
+const char* UsbOpenFailureText(UsbOpenFailure failure);
+
+class UsbSourceFilter final : public IBaseFilter,
+                              public IKsControl,
+                              public IAMVideoControl,
+                              public IAMVideoProcAmp,
+                              public IStillCaptureSettings,
+                              public IPinStreams {
+public:
+    // Opens the camera, releases the kernel's driver from it and claims its video interfaces.
+    // One reference for the caller. On failure `why` (when given) says what stood in the way.
+    static HRESULT Open(IUsbIo& io, const UsbDeviceEntry& device, UsbSourceFilter** filter,
+                        UsbOpenFailure* why = nullptr);
+
+    bool Vanished() const override { return engine->Vanished(); }
+    int ErrorFrames() const { return engine->ErrorFrames(); }
+    void SetStillWatchdog(std::chrono::milliseconds limit) { engine->SetStillWatchdog(limit); }
+    const UvcUsbLayout& Layout() const { return layout; }
+
+    // IUnknown
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    // IBaseFilter
+    int GetPinCount() override;
+    HRESULT GetPin(int index, IPin** pin) override;
+    // IKsControl
+    HRESULT KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
+                       ULONG* bytesReturned) override;
+    // IAMVideoControl
+    HRESULT GetCaps(IPin* pin, LONG* capsFlags) override;
+    HRESULT SetMode(IPin* pin, LONG mode) override;
+    HRESULT GetMode(IPin* pin, LONG* mode) override;
+    // IAMVideoProcAmp
+    HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* steppingDelta, LONG* defaultValue,
+                     LONG* capsFlags) override;
+    HRESULT Set(LONG property, LONG value, LONG flags) override;
+    HRESULT Get(LONG property, LONG* value, LONG* flags) override;
+    // IStillCaptureSettings (the skip count is kept but unused: the device marks its still frames)
+    HRESULT SetStillFrames(LONG frames, LONG skip) override;
+    HRESULT GetStillFrames(LONG* frames, LONG* skip) override;
+
+private:
+    UsbSourceFilter(IUsbIo& io, int handle, UvcUsbLayout layout, UvcDescriptorInfo descriptors);
+    ~UsbSourceFilter();
+    // IPinStreams
+    HRESULT RunPreview(const V4l2Format& format, SampleCallback callback) override;
+    HRESULT StopPreview() override;
+    HRESULT RunStill(SampleCallback callback) override;
+    HRESULT StopStill() override;
+
+    // A class request to a unit of the VideoControl interface; the bytes moved or -errno.
+    int UnitRequest(BYTE request, int unit, int selector, BYTE* data, WORD length);
+    HRESULT Failed(int negativeErrno, bool extensionUnit = false);
+    HRESULT CheckControl(int selector, ULONG dataLength, bool set);
+    HRESULT BrightnessValue(BYTE request, LONG* value);
+    // Releases the interfaces and, unless the camera has gone, gives it back to the kernel's driver.
+    void GiveBack(bool gone);
+
+    IUsbIo& io;
+    const int handle;
+    const UvcUsbLayout layout;
+    const UvcDescriptorInfo descriptors;
+    std::atomic<ULONG> refs{1};
+    std::unique_ptr<UsbStreamEngine> engine;
+    std::unique_ptr<FormatPin> capturePin;
+    std::unique_ptr<FormatPin> stillPin;
+    std::vector<int> claimed;  // interfaces claimed, in order
+    bool detached = false;  // the kernel's driver was released from the camera
+    int xuUnit = 0;
+    std::vector<BYTE> xuControls;
+
+    std::mutex controlLock;
+    std::map<int, std::pair<int, int>> checkedControls;  // selector -> (length, info); controlLock
+    std::atomic<LONG> stillFrames{1};
+    std::atomic<LONG> stillSkip{0};
+};
+
+// Gives every camera with these ids that no driver and no program holds back to the kernel's
+// driver: what a run that ended without closing its camera (a crash) left behind. A camera another
+// running program holds is left alone (its interface cannot be claimed).
+void ReturnOrphanedCameras(IUsbIo& io, const std::vector<std::pair<WORD, WORD>>& ids);

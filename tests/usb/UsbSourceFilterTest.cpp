@@ -1,0 +1,233 @@
+// The USB backend over its fake bus: the still's faults, the kernel driver released and given
+// back, the reasons an open fails, and the camera going and coming back.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "../v4l2/V4l2TestSupport.h"
+#include "UsbTestSupport.h"
+#include "platform/ProductConfig.h"
+
+using namespace usb_test;
+using v4l2_test::Collector;
+using v4l2_test::PinOf;
+using namespace std::chrono_literals;
+
+namespace {
+
+SimOptions ModeZero()
+{
+    SimOptions options;
+    options.Model = SimModel::SecondModel;
+    options.Mode = 0;
+    options.VendorSets = false;
+    return options;
+}
+
+// The two half frames the scanner makes for one still of the still pin's size.
+std::vector<std::vector<BYTE>> DirectStill(const SimOptions& options, int w, int h)
+{
+    SimScanner* scanner = SimScanner::Create(options);
+    auto frames = scanner->StillFrames(MEDIASUBTYPE_YUY2, w, h);
+    scanner->Release();
+    return frames;
+}
+
+// A filter opened on the rig with the largest still size chosen and two frames per still.
+struct OpenStill {
+    explicit OpenStill(UsbRig& rig)
+    {
+        filter = rig.Open();
+        if (filter == nullptr)
+            return;
+        still = PinOf(filter, PIN_CATEGORY_STILL);
+        capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+        auto* config = QueryInterfaceAs<IAMStreamConfig>(still, IID_IAMStreamConfig);
+        AM_MEDIA_TYPE* mt = nullptr;
+        BYTE caps[128];
+        config->GetStreamCaps(1, &mt, caps);  // 1600 x 1056
+        config->SetFormat(mt);
+        DeleteMediaType(mt);
+        config->Release();
+        filter->SetStillFrames(2, 0);
+        filter->SetStillWatchdog(2000ms);
+    }
+    ~OpenStill()
+    {
+        if (capture)
+            capture->Stop();
+        if (still)
+            still->Stop();
+        SafeRelease(capture);
+        SafeRelease(still);
+        if (filter)
+            filter->Release();
+    }
+    HRESULT Trigger() { return filter->SetMode(still, VideoControlFlag_Trigger); }
+
+    UsbSourceFilter* filter = nullptr;
+    IPin* still = nullptr;
+    IPin* capture = nullptr;
+};
+
+}  // namespace
+
+TEST(UsbStill, ThePictureIsTheStillsOwnFramesWhateverComesBetween)
+{
+    for (const bool withPreview : {false, true}) {
+        SCOPED_TRACE(withPreview);
+        UsbRig rig(ModeZero());
+        rig.system.Faults(rig.camera).InterleavePreview = true;
+        OpenStill open(rig);
+        ASSERT_NE(open.filter, nullptr);
+        Collector preview, stills;
+        if (withPreview) {
+            ASSERT_EQ(open.capture->Run(preview.Callback()), S_OK);
+        }
+        ASSERT_EQ(open.still->Run(stills.Callback()), S_OK);
+        ASSERT_EQ(open.Trigger(), S_OK);
+        EXPECT_EQ(open.Trigger(), VFW_E_WRONG_STATE);
+        ASSERT_TRUE(stills.WaitFor(2));
+        EXPECT_EQ(stills.Frames(), DirectStill(ModeZero(), 1600, 1056));
+        if (withPreview) {
+            const std::size_t before = preview.Count();
+            EXPECT_TRUE(preview.WaitFor(before + 2));  // the preview goes on after the still
+        }
+    }
+}
+
+TEST(UsbStill, AFailedStillEndsAtOnceWithAnEmptySample)
+{
+    struct Case {
+        const char* name;
+        std::atomic<bool> FakeUsbFaults::*fault;
+    } cases[] = {
+        {"the trigger stalls", &FakeUsbFaults::TriggerStall},
+        {"a short still", &FakeUsbFaults::ShortStill},
+        {"an error-flagged payload", &FakeUsbFaults::ErrorPayload},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbRig rig(ModeZero());
+        OpenStill open(rig);
+        ASSERT_NE(open.filter, nullptr);
+        (rig.system.Faults(rig.camera).*c.fault) = true;
+        Collector stills;
+        ASSERT_EQ(open.still->Run(stills.Callback()), S_OK);
+        ASSERT_EQ(open.Trigger(), S_OK);
+        ASSERT_TRUE(stills.WaitFor(1, 1500ms));  // well before the watchdog's 2 s
+        const auto frames = stills.Frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(frames.back().empty());
+        EXPECT_LE(frames.size(), 2u);
+        // Without the fault the next still is whole.
+        (rig.system.Faults(rig.camera).*c.fault) = false;
+        std::this_thread::sleep_for(50ms);  // the rest of a broken still is still on its way
+        const std::size_t before = stills.Count();
+        ASSERT_EQ(open.Trigger(), S_OK);
+        ASSERT_TRUE(stills.WaitFor(before + 2));
+        const auto again = stills.Frames();
+        EXPECT_EQ(std::vector<std::vector<BYTE>>(again.end() - 2, again.end()), DirectStill(ModeZero(), 1600, 1056));
+    }
+}
+
+TEST(UsbStill, UnplugDuringTheStillEndsItAndTheDeviceAnswersGone)
+{
+    UsbRig rig(ModeZero());
+    OpenStill open(rig);
+    ASSERT_NE(open.filter, nullptr);
+    Collector preview, stills;
+    ASSERT_EQ(open.capture->Run(preview.Callback()), S_OK);
+    ASSERT_EQ(open.still->Run(stills.Callback()), S_OK);
+    rig.system.Faults(rig.camera).UnplugDuringStill = true;
+    ASSERT_EQ(open.Trigger(), S_OK);
+    ASSERT_TRUE(stills.WaitFor(1));
+    EXPECT_TRUE(stills.Frames().back().empty());
+    for (int i = 0; i < 100 && !open.filter->Vanished(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(open.filter->Vanished());
+    EXPECT_EQ(open.Trigger(), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    BYTE data[4] = {};
+    KSP_NODE node{};
+    node.Property.Set = PROPSETID_ASIC_XU;
+    node.Property.Id = 1;
+    node.Property.Flags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
+    EXPECT_EQ(open.filter->KsProperty(&node.Property, sizeof(node), data, 4, nullptr),
+              HRESULT_ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_TRUE(v4l2_test::FinishesWithin(2000ms, [&] {
+        open.capture->Stop();
+        open.still->Stop();
+    }));
+
+    // Plugged in again, it is listed and opens as before.
+    rig.system.Replug(rig.camera);
+    OpenStill reopened(rig);
+    ASSERT_NE(reopened.filter, nullptr);
+    Collector more;
+    ASSERT_EQ(reopened.still->Run(more.Callback()), S_OK);
+    ASSERT_EQ(reopened.Trigger(), S_OK);
+    ASSERT_TRUE(more.WaitFor(2));
+}
+
+TEST(UsbKernelDriver, ReleasedWhileHeldAndGivenBack)
+{
+    UsbRig rig;
+    EXPECT_TRUE(rig.system.KernelDriverBound(rig.camera));
+    UsbSourceFilter* filter = rig.Open();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_FALSE(rig.system.KernelDriverBound(rig.camera));
+    filter->Release();
+    EXPECT_TRUE(rig.system.KernelDriverBound(rig.camera));
+    EXPECT_EQ(rig.system.OpenHandles(), 0);
+}
+
+TEST(UsbKernelDriver, ACameraARunLeftWithoutDriverIsGivenBackAtTheNextStart)
+{
+    UsbRig rig;
+    const UsbDeviceEntry device = rig.system.Devices().front();
+    // A run that ended without closing: the driver released, the handle gone with the process.
+    int h = rig.system.Open(device);
+    rig.system.DetachKernelDriver(h, 0);
+    rig.system.Close(h);
+    // Another running program holds a second camera: it is left alone.
+    const int other = rig.system.Plug(StillOnlyProfileForScanner({}), SimOptions{});
+    UsbDeviceEntry held;
+    for (const UsbDeviceEntry& d : rig.system.Devices())
+        if (d.Address != device.Address)
+            held = d;
+    const int holder = rig.system.Open(held);
+    rig.system.DetachKernelDriver(holder, 0);
+    ASSERT_EQ(rig.system.ClaimInterface(holder, 0), 0);
+
+    ReturnOrphanedCameras(rig.system, ScannerUsbIds());
+    EXPECT_TRUE(rig.system.KernelDriverBound(rig.camera));
+    EXPECT_FALSE(rig.system.KernelDriverBound(other));
+    rig.system.Close(holder);
+}
+
+TEST(UsbOpen, AFailedOpenSaysWhyAndLeavesTheDriverInPlace)
+{
+    struct Case {
+        const char* name;
+        std::atomic<int> FakeUsbFaults::*fault;
+        int error;
+        UsbOpenFailure why;
+    } cases[] = {
+        {"no permission", &FakeUsbFaults::OpenErrno, EACCES, UsbOpenFailure::Access},
+        {"held by another program", &FakeUsbFaults::ClaimErrno, EBUSY, UsbOpenFailure::Busy},
+        {"the driver does not let go", &FakeUsbFaults::DetachErrno, EBUSY, UsbOpenFailure::KernelDriver},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbRig rig;
+        (rig.system.Faults(rig.camera).*c.fault) = c.error;
+        UsbSourceFilter* filter = nullptr;
+        UsbOpenFailure why = UsbOpenFailure::None;
+        EXPECT_TRUE(FAILED(UsbSourceFilter::Open(rig.system, rig.system.Devices().front(), &filter, &why)));
+        EXPECT_EQ(filter, nullptr);
+        EXPECT_EQ(why, c.why);
+        EXPECT_STRNE(UsbOpenFailureText(why), "");
+        EXPECT_TRUE(rig.system.KernelDriverBound(rig.camera));
+        EXPECT_EQ(rig.system.OpenHandles(), 0);
+    }
+}
