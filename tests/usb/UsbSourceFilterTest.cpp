@@ -96,6 +96,38 @@ TEST(UsbStill, ThePictureIsTheStillsOwnFramesWhateverComesBetween)
     }
 }
 
+TEST(UsbStill, EveryTransportAndStillMethodGivesTheSameStill)
+{
+    struct Case {
+        const char* name;
+        bool isochronous;
+        int method;
+    } cases[] = {{"bulk, method 2", false, 2}, {"isochronous, method 2", true, 2}, {"isochronous, method 3", true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUvcProfile profile = StillOnlyProfileForScanner(ModeZero());
+        profile.Isochronous = c.isochronous;
+        profile.StillMethod = c.method;
+        UsbRig rig(profile, ModeZero(), 5ms);
+        OpenStill open(rig);
+        ASSERT_NE(open.filter, nullptr);
+        Collector preview, stills;
+        ASSERT_EQ(open.capture->Run(preview.Callback()), S_OK);
+        ASSERT_TRUE(preview.WaitFor(2));
+        EXPECT_EQ(preview.Frames()[1][0], 0xFF);  // MJPG
+        ASSERT_EQ(open.still->Run(stills.Callback()), S_OK);
+        ASSERT_EQ(open.Trigger(), S_OK);
+        ASSERT_TRUE(stills.WaitFor(2));
+        EXPECT_EQ(stills.Frames(), DirectStill(ModeZero(), 1600, 1056));
+        const std::size_t before = preview.Count();
+        EXPECT_TRUE(preview.WaitFor(before + 2));
+        EXPECT_EQ(open.filter->ErrorFrames(), 0);
+        const auto log = rig.system.CallLog();
+        const std::string trigger = "SET_CUR 1 5 TRIGGER " + std::to_string(c.method == 3 ? 2 : 1);
+        EXPECT_NE(std::find(log.begin(), log.end(), trigger), log.end()) << trigger;
+    }
+}
+
 TEST(UsbStill, AFailedStillEndsAtOnceWithAnEmptySample)
 {
     struct Case {

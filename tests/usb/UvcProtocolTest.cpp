@@ -22,7 +22,7 @@ TEST(UvcUsbLayout, TheStillOnlyScannerAsItsDescriptorsShowIt)
 {
     SimOptions options;
     options.Mode = 0;
-    const std::vector<BYTE> d = UsbDescriptorsOf(StillOnlyProfileForScanner(options));
+    const std::vector<BYTE> d = ProfileDescriptors(StillOnlyProfileForScanner(options));
     const UvcUsbLayout layout = ParseUvcUsbLayout(d.data(), d.size());
     ASSERT_TRUE(layout.Valid());
     EXPECT_EQ(layout.ControlInterface, 0);
@@ -48,7 +48,7 @@ TEST(UvcUsbLayout, TheBackendFollowsWhereTheStillCanBeReached)
 {
     SimOptions options;
     options.Mode = 0;
-    const std::vector<BYTE> streamed = UsbDescriptorsOf(FakeProfileForScanner(options));
+    const std::vector<BYTE> streamed = ProfileDescriptors(FakeProfileForScanner(options));
     UvcUsbLayout layout = ParseUvcUsbLayout(streamed.data(), streamed.size());
     struct Case {
         int method;
@@ -65,7 +65,7 @@ TEST(UvcUsbLayout, TheBackendFollowsWhereTheStillCanBeReached)
         EXPECT_EQ(choice.Backend, c.expected) << choice.Reason;
         EXPECT_FALSE(choice.Reason.empty());
     }
-    const std::vector<BYTE> stillOnly = UsbDescriptorsOf(StillOnlyProfileForScanner(options));
+    const std::vector<BYTE> stillOnly = ProfileDescriptors(StillOnlyProfileForScanner(options));
     const UvcUsbLayout only = ParseUvcUsbLayout(stillOnly.data(), stillOnly.size());
     EXPECT_EQ(ChooseBackend(only, BackendPreference::V4l2).Backend, CaptureBackend::V4l2);
     EXPECT_NE(ChooseBackend(only, BackendPreference::Automatic).Reason.find("1600x1056 YUY2"), std::string::npos);

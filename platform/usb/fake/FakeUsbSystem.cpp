@@ -9,14 +9,8 @@
 namespace {
 
 constexpr int kBulkPayload = 16384;
-constexpr BYTE kVideoEndpoint = 0x81, kStillEndpoint = 0x82;
+constexpr BYTE kVideoEndpoint = UvcVideoEndpoint, kStillEndpoint = UvcStillEndpoint;
 constexpr std::size_t kMaxLog = 4096;
-
-void PutWord(std::vector<BYTE>& d, std::size_t at, std::size_t v)
-{
-    d[at] = static_cast<BYTE>(v & 0xFF);
-    d[at + 1] = static_cast<BYTE>((v >> 8) & 0xFF);
-}
 
 GUID SubtypeOfUvc(DWORD fourcc)
 {
@@ -57,49 +51,7 @@ struct FakeUsbSystem::Camera {
     std::chrono::steady_clock::time_point NextFrame;
 };
 
-// ---- Descriptors ----
-
-std::vector<BYTE> UsbDescriptorsOf(const FakeUvcProfile& profile)
-{
-    std::vector<BYTE> d = ProfileDescriptors(profile);
-    const UvcUsbLayout layout = ParseUvcUsbLayout(d.data(), d.size());
-    if (d.empty() || d[0] >= d.size())
-        return d;
-    const std::size_t config = d[0];
-    // A builder that leaves out the processing unit and the endpoints: add them, as every camera
-    // has them.
-    if (layout.ProcessingUnit == 0) {
-        int id = 2;
-        while (std::any_of(profile.ExtensionUnits.begin(), profile.ExtensionUnits.end(),
-                           [&](const auto& u) { return u.first == id; }))
-            ++id;
-        std::size_t at = config, vcHeader = 0;
-        while (at + 2 < d.size() && d[at] >= 2) {
-            if (d[at + 1] == 0x24 && d[at + 2] == 0x01 && vcHeader == 0)
-                vcHeader = at;
-            if (d[at + 1] == 0x04 && d[at + 6] == 0x02)
-                break;  // the streaming interface
-            at += d[at];
-        }
-        const std::vector<BYTE> pu = {11, 0x24, 0x05, static_cast<BYTE>(id), 1, 0, 0, 2, 0x01, 0x00, 0};
-        d.insert(d.begin() + static_cast<std::ptrdiff_t>(at), pu.begin(), pu.end());
-        if (vcHeader != 0)
-            PutWord(d, vcHeader + 5, (d[vcHeader + 5] | (d[vcHeader + 6] << 8)) + pu.size());
-    }
-    if (layout.Alternates.empty()) {
-        const std::vector<BYTE> bulk = {7, 0x05, kVideoEndpoint, 0x02, 0x00, 0x02, 0};
-        d.insert(d.end(), bulk.begin(), bulk.end());
-        if (profile.StillMethod == 3) {
-            const std::vector<BYTE> still = {7, 0x05, kStillEndpoint, 0x02, 0x00, 0x02, 0};
-            d.insert(d.end(), still.begin(), still.end());
-            for (std::size_t at = config; at + 3 < d.size() && d[at] >= 2; at += d[at])
-                if (d[at + 1] == 0x24 && d[at + 2] == 0x03)
-                    d[at + 3] = kStillEndpoint;
-        }
-    }
-    PutWord(d, config + 2, d.size() - config);
-    return d;
-}
+// ---- Profiles ----
 
 FakeUvcProfile StillOnlyProfileForScanner(const SimOptions& options)
 {
@@ -147,7 +99,8 @@ int FakeUsbSystem::Plug(const FakeUvcProfile& profile, const SimOptions& options
     c->Profile = profile;
     c->Options = options;
     c->Scanner = SimScanner::Create(options);
-    c->Descriptors = UsbDescriptorsOf(profile);
+    c->Isochronous = profile.Isochronous;
+    c->Descriptors = ProfileDescriptors(profile);
     c->Layout = ParseUvcUsbLayout(c->Descriptors.data(), c->Descriptors.size());
     std::lock_guard<std::mutex> guard(lock);
     c->Id = nextCamera++;
@@ -406,6 +359,8 @@ int FakeUsbSystem::SetAltSetting(int handle, int interfaceNumber, int alternate)
         c->Alternate = alternate;
         c->Video.clear();
         c->VideoOffset = 0;
+        if (c->Isochronous && alternate == 0)
+            c->Committed = false;  // no bandwidth: the stream ends
     }
     return 0;
 }
@@ -433,8 +388,13 @@ int FakeUsbSystem::ClearHalt(int handle, BYTE endpoint)
 int FakeUsbSystem::Control(int handle, BYTE requestType, BYTE request, WORD value, WORD index, BYTE* data, WORD length,
                            int)
 {
-    Log((request == uvc::SET_CUR ? "SET_CUR " : "GET ") + std::to_string(index) + " " + std::to_string(value >> 8) +
-        ((index & 0xFF) == 1 ? std::string(" ") + SelectorName(value >> 8) : ""));
+    std::string entry =
+        (request == uvc::SET_CUR ? "SET_CUR " : "GET ") + std::to_string(index) + " " + std::to_string(value >> 8);
+    if ((index & 0xFF) == 1)
+        entry += std::string(" ") + SelectorName(value >> 8);
+    if (request == uvc::SET_CUR && length == 1 && data != nullptr)
+        entry += " " + std::to_string(data[0]);
+    Log(entry);
     std::lock_guard<std::mutex> guard(lock);
     Camera* c = CameraOf(handle);
     if (c == nullptr)
@@ -543,7 +503,7 @@ int FakeUsbSystem::StreamingRequest(Camera& c, BYTE request, int selector, BYTE*
         std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), data);
         return static_cast<int>(n);
     };
-    const int payload = c.Isochronous ? 3072 : kBulkPayload;
+    const int payload = c.Isochronous ? UvcIsoPacketSize : kBulkPayload;
     switch (selector) {
     case uvc::VS_PROBE_CONTROL:
     case uvc::VS_COMMIT_CONTROL: {

@@ -1,7 +1,7 @@
 // A fake USB bus behind the USB seam: UVC cameras that can be plugged in, unplugged and plugged in
 // again, each one a simulated scanner seen as a USB device. The same descriptors as the fake V4L2
-// camera (the project's descriptor builder), class requests answered from the scanner (probe and
-// commit, still probe and commit, the still trigger, the extension unit over its register file,
+// camera (the project's descriptor builder; bulk or isochronous as the profile says), class requests answered from the
+// scanner (probe and commit, still probe and commit, the still trigger, the extension unit over its register file,
 // brightness of the processing unit), and payload streams of its preview and still frames with
 // the headers a camera sends (FID, EOF, STI, ERR).
 //
@@ -111,6 +111,3 @@ private:
 // are still images only (in the still-image frame descriptor and in no frame descriptor), the
 // kind of camera the kernel's driver cannot take a still from.
 FakeUvcProfile StillOnlyProfileForScanner(const SimOptions& options);
-// The descriptors the fake USB camera carries for a profile (with its endpoints and processing
-// unit).
-std::vector<BYTE> UsbDescriptorsOf(const FakeUvcProfile& profile);
