@@ -84,23 +84,26 @@ int main(int argc, char** argv)
         }
     }
 
+    // The scanner behind the camera: the profile's model (or the --simulate one); without a
+    // profile the camera is that scanner's own.
     SimOptions options;
-    FakeUvcProfile profile = FakeProfileForScanner(options);
+    FakeUvcProfile profile;
+    std::string error;
     if (!profileFile.empty()) {
         std::ifstream in(profileFile);
         std::stringstream text;
         text << in.rdbuf();
-        std::string error;
         if (!in || !ReadProfile(text.str(), &profile, &error)) {
             std::fprintf(stderr, "vistrel-usbip-camera: %s: %s\n", profileFile.c_str(),
                          in ? error.c_str() : "cannot read");
             return 1;
         }
+        options.Model = SimModelOfProfile(profile);
     }
-    options.Model = SimModelOfProfile(profile);
-    std::string error;
     if (!simulate.empty() && !ParseSimOptions(simulate, options, &error))
         return Usage("--simulate: " + error);
+    if (profileFile.empty())
+        profile = FakeProfileForScanner(options);
     for (const std::string& size : stillOnly) {
         int w = 0, h = 0;
         char x = 0;

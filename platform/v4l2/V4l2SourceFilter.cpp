@@ -385,6 +385,13 @@ HRESULT V4l2SourceFilter::Set(LONG property, LONG value, LONG flags)
         return HRESULT_ERROR_NOT_FOUND;
     if (flags != VideoProcAmp_Flags_Manual)
         return E_INVALIDARG;
+    // The driver clamps a value outside the range instead of refusing it; the range is checked
+    // here so that such a value is refused and the device keeps the one it has.
+    v4l2_queryctrl range;
+    if (const HRESULT hr = QueryBrightness(&range); FAILED(hr))
+        return hr;
+    if (value < range.minimum || value > range.maximum)
+        return E_INVALIDARG;
     v4l2_control control{};
     control.id = V4L2_CID_BRIGHTNESS;
     control.value = value;

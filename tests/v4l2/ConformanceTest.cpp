@@ -1,9 +1,11 @@
 // One contract for capture sources, run on the simulated scanner as it is, on the same scanner
-// seen through V4L2 (the fake UVC driver), and on it seen over USB with still-only still sizes
-// (the fake USB bus): discovery, the format lists and choices, register access on both routes,
-// stills in every mode, brightness.
+// seen through V4L2 (the fake UVC driver), on it seen over USB with still-only still sizes (the
+// fake USB bus), and inside the kernel test's VM on the same scanner as a USB camera of the
+// kernel's own uvcvideo (real system calls and udev; skipped elsewhere): discovery, the format
+// lists and choices, register access on both routes, stills in every mode, brightness.
 #include <linux/usb/video.h>
 
+#include "KernelCamera.h"
 #include "V4l2TestSupport.h"
 #include "../usb/UsbTestSupport.h"
 #include "capture/DeviceDiscovery.h"
@@ -16,7 +18,7 @@ using namespace v4l2_test;
 
 namespace {
 
-enum class Backend { Simulated, V4l2, Usb };
+enum class Backend { Simulated, V4l2, Usb, Kernel };
 
 // A scanner behind one backend. Both are the same device model, so their answers must agree;
 // the simulated one has no vendor sets, as on a system with the class driver.
@@ -34,10 +36,14 @@ public:
             rig = std::make_unique<FakeRig>(options, 2ms);
             scanner = rig->system.Scanner(rig->camera);
             registered = rig->provider;
-        } else {
+        } else if (backend == Backend::Usb) {
             usb = std::make_unique<usb_test::UsbRig>(options, 2ms);
             scanner = usb->system.Scanner(usb->camera);
             registered = usb->provider;
+        } else {
+            kernel = std::make_unique<KernelCamera>(options);
+            EXPECT_TRUE(kernel->Plugged()) << "the kernel's camera did not appear";
+            registered = kernel->provider;
         }
         ClearVideoDeviceProviders();
         RegisterVideoDeviceProvider(registered);
@@ -59,7 +65,9 @@ public:
         }
         return filter;
     }
-    SimScanner& Scanner() { return *scanner; }
+    // The scanner itself; null when it runs in a process of its own (the kernel's camera).
+    SimScanner* Scanner() { return scanner; }
+    bool CanStallExtensionUnit() const { return backend != Backend::Kernel; }
     void StallExtensionUnit(bool on)
     {
         if (backend == Backend::Simulated) {
@@ -78,6 +86,7 @@ private:
     std::shared_ptr<CSimDeviceProvider> simProvider;
     std::unique_ptr<FakeRig> rig;
     std::unique_ptr<usb_test::UsbRig> usb;
+    std::unique_ptr<KernelCamera> kernel;
     SimScanner* scanner = nullptr;
     std::shared_ptr<IVideoDeviceProvider> registered;
     IBaseFilter* filter = nullptr;
@@ -85,10 +94,19 @@ private:
 
 std::string Name(const testing::TestParamInfo<Backend>& info)
 {
-    return info.param == Backend::Simulated ? "Simulated" : info.param == Backend::V4l2 ? "V4l2" : "Usb";
+    static const char* const names[] = {"Simulated", "V4l2", "Usb", "Kernel"};
+    return names[static_cast<int>(info.param)];
 }
 
-class CaptureSourceContract : public testing::TestWithParam<Backend> {};
+class CaptureSourceContract : public testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Backend::Kernel)
+            if (const std::string why = KernelCamera::Unavailable(); !why.empty())
+                GTEST_SKIP() << why;
+    }
+};
 
 std::vector<std::string> Narrow(const StringList& list)
 {
@@ -175,14 +193,24 @@ TEST_P(CaptureSourceContract, RegisterAccessOverTheExtensionUnit)
     IBaseFilter* source = camera.Filter();
     ASSERT_NE(source, nullptr);
     ASSERT_TRUE(WriteToASIC(0x1234, 0x5A, &source));
-    EXPECT_EQ(camera.Scanner().Registers().Read(0x1234), 0x5A);
+    if (SimScanner* scanner = camera.Scanner()) {
+        EXPECT_EQ(scanner->Registers().Read(0x1234), 0x5A);
+    } else {
+        BYTE written = 0;  // the scanner is out of reach: read it back
+        ASSERT_TRUE(ReadFromASIC(&source, 0x1234, &written));
+        EXPECT_EQ(written, 0x5A);
+    }
     BYTE mode = 0xEE;
     ASSERT_TRUE(ReadFromASIC(&source, 0x09C5, &mode));
     EXPECT_EQ(mode, 0);  // the second model's raw mode 0
     // The holder poll's routine: no vendor sets, so the extension unit answers.
     DWORD holder = 0xFFFFFF00u;
     EXPECT_TRUE(ReadAsicByte(HolderStatusRegister, &holder, source));
-    EXPECT_EQ(holder & 0xFF, camera.Scanner().Registers().Read(HolderStatusRegister));
+    if (SimScanner* scanner = camera.Scanner()) {
+        EXPECT_EQ(holder & 0xFF, scanner->Registers().Read(HolderStatusRegister));
+    } else {
+        EXPECT_EQ(holder & 1, 0u);  // the holder is in
+    }
 
     if (FakeUvcSystem* fake = camera.Fake()) {
         // The bytes on the wire: the write, then the read's set step and get step.
@@ -199,6 +227,8 @@ TEST_P(CaptureSourceContract, RegisterAccessOverTheExtensionUnit)
 TEST_P(CaptureSourceContract, AStalledExtensionUnitFallsBackToTheAbsentVendorSets)
 {
     Camera camera(GetParam(), SimOptions{});
+    if (!camera.CanStallExtensionUnit())
+        GTEST_SKIP() << "the kernel's camera has no switchable faults";
     IBaseFilter* source = camera.Filter();
     ASSERT_NE(source, nullptr);
     camera.StallExtensionUnit(true);
@@ -297,4 +327,4 @@ TEST_P(CaptureSourceContract, BrightnessIsManualAndKeepsItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CaptureSourceContract,
-                         testing::Values(Backend::Simulated, Backend::V4l2, Backend::Usb), Name);
+                         testing::Values(Backend::Simulated, Backend::V4l2, Backend::Usb, Backend::Kernel), Name);

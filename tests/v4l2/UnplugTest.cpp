@@ -1,9 +1,11 @@
 // The camera pulled out at open, during the preview, during a still and during a register read,
 // a hundred times each under a watchdog: nothing hangs, every call then answers "device not
 // connected", stopping and releasing return, and the buffers are unmapped before the descriptor
-// is closed.
+// is closed. Inside the kernel test's VM the same three cases run on the kernel's own driver, the
+// camera pulled out by its process (KernelUnplug; skipped elsewhere).
 #include <linux/videodev2.h>
 
+#include "KernelCamera.h"
 #include "V4l2TestSupport.h"
 #include "capture/FormatSelection.h"
 #include "device/ReadWriteASIC.h"
@@ -198,4 +200,134 @@ TEST_F(Unplug, ReplugIsTheSameCameraUnderANewNode)
     EXPECT_EQ(events[events.size() - 2].Action, DeviceEvent::Removed);
     EXPECT_EQ(events.back().Action, DeviceEvent::Added);
     EXPECT_TRUE(rig.system.Monitor().ReadEvents().empty());
+}
+
+namespace {
+
+// The kernel's camera: a few cycles, as each plug takes a second or two under emulation.
+class KernelUnplug : public testing::Test {
+protected:
+    static constexpr int kKernelCycles = 2;
+
+    void SetUp() override
+    {
+        if (const std::string why = KernelCamera::Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        SimOptions options;
+        options.Model = SimModel::FirstModel;
+        options.Mode = 1;
+        camera = std::make_unique<KernelCamera>(options);
+        ASSERT_TRUE(camera->Plugged());
+    }
+    V4l2SourceFilter* Open()
+    {
+        const auto devices = camera->provider->Devices();
+        IBaseFilter* filter = nullptr;
+        if (devices.size() != 1 || devices[0].CreateFilter(&filter) != S_OK)
+            return nullptr;
+        return static_cast<V4l2SourceFilter*>(filter);
+    }
+    // The filter notices the unplug by itself (poll reports the device gone).
+    static bool WaitVanished(V4l2SourceFilter* filter)
+    {
+        for (int wait = 0; wait < 1000 && !filter->Vanished(); ++wait)
+            std::this_thread::sleep_for(10ms);
+        return filter->Vanished();
+    }
+
+    std::unique_ptr<KernelCamera> camera;
+};
+
+}  // namespace
+
+TEST_F(KernelUnplug, DuringThePreview)
+{
+    ASSERT_TRUE(FinishesWithin(120s, [&] {
+        for (int i = 0; i < kKernelCycles; ++i) {
+            V4l2SourceFilter* filter = Open();
+            ASSERT_NE(filter, nullptr);
+            IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+            Collector frames;
+            ASSERT_EQ(capture->Run(frames.Callback()), S_OK);
+            ASSERT_TRUE(frames.WaitFor(1, 10000ms));
+            ASSERT_TRUE(camera->Unplug());
+            EXPECT_TRUE(WaitVanished(filter)) << "cycle " << i;
+            const std::size_t seen = frames.Count();
+            ExpectGone(filter);
+            EXPECT_EQ(frames.Count(), seen);
+            capture->Release();
+            filter->Release();
+            ASSERT_TRUE(camera->Replug());
+        }
+    }));
+}
+
+TEST_F(KernelUnplug, DuringAStill)
+{
+    ASSERT_TRUE(FinishesWithin(120s, [&] {
+        for (int i = 0; i < kKernelCycles; ++i) {
+            V4l2SourceFilter* filter = Open();
+            ASSERT_NE(filter, nullptr);
+            ASSERT_TRUE(SelectStillFormat(filter));
+            IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+            IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
+            Collector preview, stills;
+            ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+            ASSERT_EQ(still->Run(stills.Callback()), S_OK);
+            ASSERT_TRUE(preview.WaitFor(1, 10000ms));
+            ASSERT_EQ(filter->SetMode(still, VideoControlFlag_Trigger), S_OK);
+            // Out while the still's format is being set up or its frame is on its way.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + 200 * i));
+            ASSERT_TRUE(camera->Unplug());
+            EXPECT_TRUE(WaitVanished(filter)) << "cycle " << i;
+            // The still ends either way: its frame, or the empty sample that says it failed.
+            EXPECT_TRUE(stills.WaitFor(1, 5000ms)) << "cycle " << i;
+            ExpectGone(filter);
+            capture->Release();
+            still->Release();
+            filter->Release();
+            ASSERT_TRUE(camera->Replug());
+        }
+    }));
+}
+
+TEST_F(KernelUnplug, DuringRegisterReads)
+{
+    ASSERT_TRUE(FinishesWithin(120s, [&] {
+        for (int i = 0; i < kKernelCycles; ++i) {
+            V4l2SourceFilter* filter = Open();
+            ASSERT_NE(filter, nullptr);
+            IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+            Collector preview;
+            ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+            // Reads go on until one fails; the camera is pulled out meanwhile.
+            std::atomic<int> reads{0};
+            std::atomic<bool> failed{false};
+            BYTE last = 0x42;
+            std::thread reader([&] {
+                IBaseFilter* source = filter;
+                for (;;) {
+                    BYTE value = 0x42;
+                    if (!ReadFromASIC(&source, 0x09C5, &value)) {
+                        last = value;
+                        failed = true;
+                        return;
+                    }
+                    ++reads;
+                }
+            });
+            while (reads < 3 && !failed)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_GE(reads.load(), 3) << "reads failed before the unplug";
+            const bool unplugged = camera->Unplug();
+            reader.join();
+            ASSERT_TRUE(unplugged);
+            EXPECT_EQ(last, 0x42) << "a failed read leaves the value alone";
+            EXPECT_TRUE(WaitVanished(filter)) << "cycle " << i;
+            ExpectGone(filter);
+            capture->Release();
+            filter->Release();
+            ASSERT_TRUE(camera->Replug());
+        }
+    }));
 }

@@ -870,8 +870,11 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
         if (control->id != V4L2_CID_BRIGHTNESS)
             return -EINVAL;
         if (request == VIDIOC_S_CTRL) {
-            if (control->value < p.BrightnessMin || control->value > p.BrightnessMax)
-                return -ERANGE;
+            // The driver takes any value: it rounds it to a step and clamps it to the range.
+            const LONG step = std::max<LONG>(p.BrightnessStep, 1);
+            LONG value = std::clamp<LONG>(control->value, p.BrightnessMin, p.BrightnessMax);
+            value = std::min<LONG>(p.BrightnessMin + (value - p.BrightnessMin + step / 2) / step * step, p.BrightnessMax);
+            control->value = value;
             return SUCCEEDED(c.Scanner->Set(VideoProcAmp_Brightness, control->value, VideoProcAmp_Flags_Manual))
                        ? 0
                        : -EIO;

@@ -9,8 +9,9 @@
 // What the real driver was seen to do beyond that is kept too: S_FMT takes the nearest size the
 // FOURCC streams (still-image descriptors are invisible to V4L2), a DQBUF that sleeps on a
 // blocking handle ends with EINVAL at an unplug, an extension-unit control exists only when its
-// bmControls bit is set, the card name carries ": <function>" cut to 31 characters, and S_PARM
-// takes the frame interval nearest to the one asked for.
+// bmControls bit is set, the card name carries ": <function>" cut to 31 characters, S_PARM
+// takes the frame interval nearest to the one asked for, and S_CTRL rounds a brightness to its
+// step and clamps it to the range instead of refusing it.
 // Faults can be switched on at any time; a hook sees every ioctl, so a test can unplug the camera
 // at an exact point of a sequence.
 //
