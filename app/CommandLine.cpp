@@ -8,7 +8,7 @@
 namespace {
 
 // The version the About box shows.
-constexpr const char* ProgramVersion = "2.0";
+constexpr const char* ProgramVersion = VISTREL_VERSION;  // the project's version, from the build
 
 QString ProgramName(const QStringList& arguments)
 {
