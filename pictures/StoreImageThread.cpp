@@ -16,26 +16,17 @@
 
 namespace {
 
-// The picture on its way through the enlargements: the record's own buffer, then buffers in
-// large pages (a fresh 100 MB buffer in small pages costs more page faults than the resize).
-struct Picture {
-    std::unique_ptr<BYTE[]> Own;  // the record's new[] buffer
-    LargeBuffer Large;
-    int W = 0, H = 0;
-    const BYTE* Pixels() const { return Large ? Large.get() : Own.get(); }
-};
-
 // Resizes to tw x th when the sizes differ; false when memory ran out (the picture is freed).
-bool Enlarge(Picture& picture, int tw, int th)
+bool Enlarge(StoredPicture& picture, int tw, int th)
 {
-    if (tw == picture.W && th == picture.H)
+    if (tw == picture.Width && th == picture.Height)
         return true;
     LargeBuffer target = AllocateLargeBuffer(static_cast<size_t>(tw) * th * 3);
-    const bool ok = target && ResizeBilinear(picture.Pixels(), target.get(), picture.W, picture.H, tw, th);
+    const bool ok = target && ResizeBilinear(picture.Pixels(), target.get(), picture.Width, picture.Height, tw, th);
     picture.Own.reset();
     picture.Large = ok ? std::move(target) : nullptr;
-    picture.W = tw;
-    picture.H = th;
+    picture.Width = tw;
+    picture.Height = th;
     return ok;
 }
 
@@ -56,6 +47,16 @@ void StoredSize(int deviceMode, int scanQuality, int width, int height, int& sto
     }
     if (scanQuality == 1)
         storedWidth *= 2, storedHeight *= 2;
+}
+
+bool EnlargeToStoredSize(StoredPicture& picture, int deviceMode, int scanQuality)
+{
+    int sw, sh;
+    StoredSize(deviceMode, 0, picture.Width, picture.Height, sw, sh);
+    bool ok = picture.Pixels() != nullptr && Enlarge(picture, sw, sh);
+    if (ok && scanQuality == 1)
+        ok = Enlarge(picture, picture.Width * 2, picture.Height * 2);
+    return ok;
 }
 
 std::string PartialName(const std::string& tempFile)
@@ -80,17 +81,13 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     std::unique_ptr<CThreadData> record(data);
     if (!record)
         return 0;
-    Picture picture;
+    StoredPicture picture;
     picture.Own.reset(record->Pixels);
     record->Pixels = nullptr;
-    picture.W = record->Width;
-    picture.H = record->Height;
+    picture.Width = record->Width;
+    picture.Height = record->Height;
 
-    int sw, sh;
-    StoredSize(record->DeviceMode, 0, picture.W, picture.H, sw, sh);
-    bool ok = picture.Own != nullptr && Enlarge(picture, sw, sh);
-    if (ok && record->ScanQuality == 1)
-        ok = Enlarge(picture, picture.W * 2, picture.H * 2);
+    bool ok = EnlargeToStoredSize(picture, record->DeviceMode, record->ScanQuality);
     if (!ok) {
         Report("Memory allocate failed!", failure);
         return 0;
@@ -99,7 +96,7 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     const std::string partial = PartialName(record->TempFile);
     ::unlink(partial.c_str());  // a leftover of an interrupted run
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.W, picture.H);
+    ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (ok)

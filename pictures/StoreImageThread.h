@@ -7,8 +7,10 @@
 // complete, so a reader sees the whole picture or no file.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "pictures/LargeBuffer.h"
 #include "platform/WinTypes.h"
 
 struct CThreadData {
@@ -23,6 +25,21 @@ struct CThreadData {
 // Takes ownership of the record (deletes it); returns 0. A failure is shown with a message box,
 // or, when `failure` is given, left there for the caller to show on its own thread.
 DWORD StoreImageThread(CThreadData* data, std::string* failure = nullptr);
+
+// A picture on its way through the enlargements: the record's own new[] buffer, then buffers in
+// large pages (a fresh 100 MB buffer in small pages costs more page faults than the resize).
+struct StoredPicture {
+    std::unique_ptr<BYTE[]> Own;
+    LargeBuffer Large;
+    int Width = 0;
+    int Height = 0;
+    const BYTE* Pixels() const { return Large ? Large.get() : Own.get(); }
+};
+
+// Enlarges `picture` (holding the record's pixels and size) to the size the worker stores it at:
+// StoredSize for the device mode, then doubled for quality 1. False when memory ran out (the
+// picture is then freed).
+bool EnlargeToStoredSize(StoredPicture& picture, int deviceMode, int scanQuality);
 
 // The size a picture of device mode `deviceMode` and quality `scanQuality` is stored at.
 void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight);

@@ -1,0 +1,201 @@
+#include "sane/SaneBackend.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ProductConfig.h"
+#include "platform/Trace.h"
+#include "sane/BackendConfig.h"
+#include "sane/ScanHandle.h"
+#include "sane/ScannerList.h"
+
+namespace vistrel_sane {
+
+namespace {
+
+// The backend's version: SANE 1.0, build 1.
+constexpr SANE_Int BuildNumber = 1;
+
+struct DeviceList {
+    std::vector<ScannerEntry> Scanners;
+    std::vector<SANE_Device> Devices;
+    std::vector<const SANE_Device*> Pointers;
+};
+
+bool initialised = false;
+std::unique_ptr<DeviceList> listed;         // what GetDevices handed out last
+std::unique_ptr<CScanHandle> openHandle;
+std::atomic<CScanHandle*> openForCancel{nullptr};  // the same, for Cancel from any thread
+
+CScanHandle* HandleOf(SANE_Handle handle)
+{
+    return handle != nullptr && handle == openHandle.get() ? openHandle.get() : nullptr;
+}
+
+void Refresh()
+{
+    std::string messages;
+    BackendConfig config = LoadBackendConfig(&messages);
+    if (!messages.empty())
+        Trace("vistrel: %s", messages.c_str());
+    auto list = std::make_unique<DeviceList>();
+    list->Scanners = ListScanners(config);
+    for (const ScannerEntry& scanner : list->Scanners)
+        list->Devices.push_back({scanner.Name.c_str(), "Vistrel", scanner.Model.c_str(), "film scanner"});
+    for (const SANE_Device& device : list->Devices)
+        list->Pointers.push_back(&device);
+    list->Pointers.push_back(nullptr);
+    listed = std::move(list);
+}
+
+}  // namespace
+
+SANE_Status Init(SANE_Int* version, SANE_Auth_Callback)
+{
+    if (version != nullptr)
+        *version = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, 0, BuildNumber);
+    const char* debug = std::getenv("SANE_DEBUG_VISTREL");
+    if (debug != nullptr && *debug != '\0' && std::strcmp(debug, "0") != 0)
+        SetTraceSink([](const std::string& text) { std::fputs(text.c_str(), stderr); });
+    std::string messages;
+    LoadProductFiles(&messages);
+    if (!messages.empty())
+        Trace("vistrel: %s", messages.c_str());
+    initialised = true;
+    return SANE_STATUS_GOOD;
+}
+
+void Exit()
+{
+    openForCancel = nullptr;
+    openHandle.reset();
+    listed.reset();
+    SetTraceSink(nullptr);
+    initialised = false;
+}
+
+SANE_Status GetDevices(const SANE_Device*** list, SANE_Bool)
+{
+    if (list == nullptr || !initialised)
+        return SANE_STATUS_INVAL;
+    Refresh();
+    *list = const_cast<const SANE_Device**>(listed->Pointers.data());
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status Open(SANE_String_Const name, SANE_Handle* handle)
+{
+    if (handle == nullptr || !initialised)
+        return SANE_STATUS_INVAL;
+    *handle = nullptr;
+    if (openHandle)
+        return SANE_STATUS_DEVICE_BUSY;
+    // Names are looked up in the list, never used as paths.
+    const std::string wanted = name != nullptr ? std::string(name, strnlen(name, 256)) : std::string();
+    if (!listed || !FindScanner(listed->Scanners, wanted))
+        Refresh();
+    const ScannerEntry* scanner = FindScanner(listed->Scanners, wanted);
+    if (scanner == nullptr)
+        return SANE_STATUS_INVAL;
+    auto device = std::make_unique<CScanDevice>(*scanner);
+    switch (device->Open()) {
+    case DeviceOpenResult::Opened: break;
+    case DeviceOpenResult::Busy:
+        Trace("vistrel: %s is in use by another program\n", scanner->Name.c_str());
+        return SANE_STATUS_DEVICE_BUSY;
+    case DeviceOpenResult::Failed: return SANE_STATUS_IO_ERROR;
+    }
+    openHandle = std::make_unique<CScanHandle>(std::move(device));
+    openForCancel = openHandle.get();
+    *handle = openHandle.get();
+    return SANE_STATUS_GOOD;
+}
+
+void Close(SANE_Handle handle)
+{
+    if (HandleOf(handle) == nullptr)
+        return;
+    openForCancel = nullptr;
+    openHandle.reset();
+}
+
+const SANE_Option_Descriptor* GetOptionDescriptor(SANE_Handle handle, SANE_Int option)
+{
+    CScanHandle* h = HandleOf(handle);
+    return h != nullptr ? h->Descriptor(option) : nullptr;
+}
+
+SANE_Status ControlOption(SANE_Handle handle, SANE_Int option, SANE_Action action, void* value, SANE_Int* info)
+{
+    CScanHandle* h = HandleOf(handle);
+    return h != nullptr ? h->Control(option, action, value, info) : SANE_STATUS_INVAL;
+}
+
+SANE_Status GetParameters(SANE_Handle handle, SANE_Parameters* parameters)
+{
+    CScanHandle* h = HandleOf(handle);
+    return h != nullptr ? h->Parameters(parameters) : SANE_STATUS_INVAL;
+}
+
+SANE_Status Start(SANE_Handle handle)
+{
+    CScanHandle* h = HandleOf(handle);
+    return h != nullptr ? h->Start() : SANE_STATUS_INVAL;
+}
+
+SANE_Status Read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length)
+{
+    CScanHandle* h = HandleOf(handle);
+    if (h == nullptr) {
+        if (length != nullptr)
+            *length = 0;
+        return SANE_STATUS_INVAL;
+    }
+    return h->Read(data, maxLength, length);
+}
+
+void Cancel(SANE_Handle handle)
+{
+    // No lock and no allocation: a signal handler may be the caller.
+    CScanHandle* h = openForCancel.load();
+    if (h != nullptr && h == handle)
+        h->Cancel();
+}
+
+SANE_Status SetIoMode(SANE_Handle handle, SANE_Bool nonBlocking)
+{
+    CScanHandle* h = HandleOf(handle);
+    return h != nullptr ? h->SetIoMode(nonBlocking) : SANE_STATUS_INVAL;
+}
+
+SANE_Status GetSelectFd(SANE_Handle handle, SANE_Int* fd)
+{
+    CScanHandle* h = HandleOf(handle);
+    return h != nullptr ? h->SelectFd(fd) : SANE_STATUS_INVAL;
+}
+
+SANE_String_Const StatusText(SANE_Status status)
+{
+    switch (status) {
+    case SANE_STATUS_GOOD: return "Success";
+    case SANE_STATUS_UNSUPPORTED: return "Operation not supported";
+    case SANE_STATUS_CANCELLED: return "Operation was cancelled";
+    case SANE_STATUS_DEVICE_BUSY: return "Device busy";
+    case SANE_STATUS_INVAL: return "Invalid argument";
+    case SANE_STATUS_EOF: return "End of file reached";
+    case SANE_STATUS_JAMMED: return "Document feeder jammed";
+    case SANE_STATUS_NO_DOCS: return "Document feeder out of documents";
+    case SANE_STATUS_COVER_OPEN: return "Scanner cover is open";
+    case SANE_STATUS_IO_ERROR: return "Error during device I/O";
+    case SANE_STATUS_NO_MEM: return "Out of memory";
+    case SANE_STATUS_ACCESS_DENIED: return "Access to resource has been denied";
+    default: return "Unknown SANE status code";
+    }
+}
+
+}  // namespace vistrel_sane

@@ -1,0 +1,28 @@
+// The backend behind the SANE entry points: the scanners listed last, the one open handle, and
+// the checks every entry point makes on what a program passes in (saned passes on what a
+// client on the network sent). One handle at a time: the capture layers keep program-wide
+// state, so a second open is refused as busy.
+//
+// Threads: the program's SANE thread; Cancel from anywhere.
+#pragma once
+
+#include <sane/sane.h>
+
+namespace vistrel_sane {
+
+SANE_Status Init(SANE_Int* version, SANE_Auth_Callback authorize);
+void Exit();
+SANE_Status GetDevices(const SANE_Device*** list, SANE_Bool localOnly);
+SANE_Status Open(SANE_String_Const name, SANE_Handle* handle);
+void Close(SANE_Handle handle);
+const SANE_Option_Descriptor* GetOptionDescriptor(SANE_Handle handle, SANE_Int option);
+SANE_Status ControlOption(SANE_Handle handle, SANE_Int option, SANE_Action action, void* value, SANE_Int* info);
+SANE_Status GetParameters(SANE_Handle handle, SANE_Parameters* parameters);
+SANE_Status Start(SANE_Handle handle);
+SANE_Status Read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length);
+void Cancel(SANE_Handle handle);
+SANE_Status SetIoMode(SANE_Handle handle, SANE_Bool nonBlocking);
+SANE_Status GetSelectFd(SANE_Handle handle, SANE_Int* fd);
+SANE_String_Const StatusText(SANE_Status status);
+
+}  // namespace vistrel_sane

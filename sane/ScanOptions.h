@@ -1,0 +1,92 @@
+// The options a scanning program sees, with the names SANE's film backends use, so frontends
+// and film tools recognise a film scanner:
+//
+//   source      Negative, Slide, Negative (B&W), Photo, Business Card; automatic (the default)
+//               follows the film holder: Negative with the holder in, Photo without it
+//   mode        Color, Gray
+//   resolution  1800, 3600 (dpi): the window's two scan qualities
+//   depth       8
+//   preview     the live picture instead of a still (fast, small)
+//   film-holder read-only: whether the film holder is in
+//   tl-x tl-y br-x br-y   the area in mm inside the type's frame (the whole frame by default)
+//   brightness  -64..64, and red, green, blue colour balance -6..6 (advanced)
+//
+// The table checks and stores values; what a value means for the scanner is the handle's.
+// Threads: the thread that calls the SANE entry points.
+#pragma once
+
+#include <sane/sane.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+enum ScanOption : int {
+    OptCount,
+    OptModeGroup,
+    OptSource,
+    OptMode,
+    OptResolution,
+    OptDepth,
+    OptPreview,
+    OptFilmHolder,
+    OptGeometryGroup,
+    OptTlX,
+    OptTlY,
+    OptBrX,
+    OptBrY,
+    OptEnhancementGroup,
+    OptBrightness,
+    OptGainRed,
+    OptGainGreen,
+    OptGainBlue,
+    OptTotal
+};
+
+// The source values in list order; their index is the type's position in the scan-type table
+// (Negative, Slide, B&W, Photo, Business Card).
+constexpr int SourceCount = 5;
+extern const char* const SourceNames[SourceCount];
+constexpr int SourceAutomatic = -1;
+
+struct ScanValues {
+    int Source = SourceAutomatic;
+    bool Gray = false;
+    int Resolution = 1800;
+    bool Preview = false;
+    SANE_Fixed Area[4] = {0, 0, 0, 0};  // tl-x, tl-y, br-x, br-y
+    int Brightness = 0;
+    bool BrightnessSet = false;         // left to the device until a program sets it
+    int Gains[3] = {0, 0, 0};
+};
+
+class CScanOptions {
+public:
+    // What the table asks of the scanner: the source the holder gives now (for automatic; -1
+    // when it cannot tell), whether the holder is in, and the frame of a source in mm.
+    struct Scanner {
+        std::function<int()> HolderSource;
+        std::function<bool(bool* inserted)> Holder;
+        std::function<void(int source, double* widthMm, double* heightMm)> Frame;
+    };
+    explicit CScanOptions(Scanner scanner);
+
+    const SANE_Option_Descriptor* Descriptor(SANE_Int option) const;
+    SANE_Status Control(SANE_Int option, SANE_Action action, void* value, SANE_Int* info);
+
+    const ScanValues& Values() const { return values; }
+    // The source a scan takes now: the chosen one, or the holder's (-1 when unknown).
+    int EffectiveSource() const;
+    // Sets the geometry's ranges for the effective source and, when `reset`, the whole frame.
+    void UpdateFrame(bool reset);
+
+private:
+    SANE_Status Set(SANE_Int option, void* value, SANE_Int* info);
+    SANE_Status Get(SANE_Int option, void* value) const;
+
+    Scanner scanner;
+    std::array<SANE_Option_Descriptor, OptTotal> descriptors{};
+    SANE_Range areaRange[2]{};  // x, y
+    ScanValues values;
+    int frameSource = -2;       // the source the ranges were made for
+};

@@ -1,0 +1,101 @@
+#include "sane/ScanPicture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/ScanMode.h"
+
+namespace {
+
+// The pixel where a fraction of `size` pixels begins.
+int Edge(double fraction, int size)
+{
+    return std::clamp(static_cast<int>(std::lround(fraction * size)), 0, size);
+}
+
+}  // namespace
+
+bool PlanScan(int stillWidth, int stillHeight, int deviceMode, bool crop, LONG cropKind, int quality, bool enlarge,
+              const ScanArea& area, bool gray, ScanLayout* layout)
+{
+    ScanLayout plan;
+    plan.StillWidth = stillWidth;
+    plan.StillHeight = stillHeight;
+    plan.Crop = crop;
+    plan.CropKind = cropKind;
+    plan.DeviceMode = deviceMode;
+    plan.Quality = quality;
+    plan.Enlarge = enlarge;
+    plan.Gray = gray;
+    if (stillWidth <= 0 || stillHeight <= 0)
+        return false;
+    plan.CropWidth = stillWidth;
+    plan.CropHeight = stillHeight;
+    if (crop) {
+        const SIZE window = CropSize(cropKind, stillWidth, stillHeight);
+        if (window.cx <= 0 || window.cy <= 0 || window.cx > stillWidth || window.cy > stillHeight)
+            return false;
+        plan.CropWidth = window.cx;
+        plan.CropHeight = window.cy;
+    }
+    plan.StoredWidth = plan.CropWidth;
+    plan.StoredHeight = plan.CropHeight;
+    if (enlarge)
+        StoredSize(deviceMode, quality, plan.CropWidth, plan.CropHeight, plan.StoredWidth, plan.StoredHeight);
+    plan.Left = Edge(std::min(area.Left, area.Right), plan.StoredWidth);
+    plan.Top = Edge(std::min(area.Top, area.Bottom), plan.StoredHeight);
+    const int right = Edge(std::max(area.Left, area.Right), plan.StoredWidth);
+    const int bottom = Edge(std::max(area.Top, area.Bottom), plan.StoredHeight);
+    // An empty area is one pixel, inside the picture.
+    plan.Left = std::min(plan.Left, plan.StoredWidth - 1);
+    plan.Top = std::min(plan.Top, plan.StoredHeight - 1);
+    plan.Width = std::max(1, right - plan.Left);
+    plan.Height = std::max(1, bottom - plan.Top);
+    *layout = plan;
+    return true;
+}
+
+void FrameMillimetres(const ScanLayout& layout, double* width, double* height)
+{
+    int w = layout.CropWidth, h = layout.CropHeight;
+    StoredSize(layout.DeviceMode, 0, layout.CropWidth, layout.CropHeight, w, h);
+    *width = w * 25.4 / 1800.0;
+    *height = h * 25.4 / 1800.0;
+}
+
+bool DevelopedScan::Develop(BYTE* pixels, int width, int height, const ScanLayout& plan)
+{
+    layout = plan;
+    picture = {};
+    picture.Own.reset(pixels);
+    if (width != plan.StillWidth || height != plan.StillHeight)
+        return false;
+    picture.Width = width;
+    picture.Height = height;
+    if (plan.Crop) {
+        // In place, as the window crops before its store worker starts.
+        CropCenter(picture.Own.get(), width, height, picture.Own.get(), plan.CropWidth, plan.CropHeight);
+        picture.Width = plan.CropWidth;
+        picture.Height = plan.CropHeight;
+    }
+    if (plan.Enlarge && !EnlargeToStoredSize(picture, plan.DeviceMode, plan.Quality))
+        return false;
+    return picture.Width == plan.StoredWidth && picture.Height == plan.StoredHeight;
+}
+
+void DevelopedScan::Row(int row, BYTE* out) const
+{
+    // The picture's rows are stored bottom-up, three bytes B, G, R per pixel.
+    const int stored = layout.StoredHeight - 1 - (layout.Top + row);
+    const BYTE* in = picture.Pixels() + (static_cast<std::size_t>(stored) * layout.StoredWidth + layout.Left) * 3;
+    if (layout.Gray) {
+        for (int x = 0; x < layout.Width; ++x, in += 3)
+            out[x] = static_cast<BYTE>((114 * in[0] + 587 * in[1] + 299 * in[2] + 500) / 1000);
+        return;
+    }
+    for (int x = 0; x < layout.Width; ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
