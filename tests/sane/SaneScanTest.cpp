@@ -1,0 +1,230 @@
+// Scans through the loaded backend on simulated scanners: the picture's size per type, mode and
+// quality, the chosen area, the holder that does not fit the type, cancelling at every stage and
+// from another thread, a scanner pulled out in the middle, and reading without blocking.
+#include <poll.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "SaneLibrary.h"
+
+using namespace sane_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct SizeCase {
+    const char* Items;
+    const char* Source;
+    SANE_Word Resolution;
+    const char* Mode;
+    int Width, Height;
+};
+
+// Stored sizes: the second model's mode 0 at 3696 x 2464, the first model's mode 1 at 2520 x
+// 1680 and mode 2 at 2048 x 1365; doubled at 3600 dpi; one byte a pixel in Gray.
+const SizeCase SizeCases[] = {
+    {"holder=in", "Negative", 1800, "Color", 3696, 2464},
+    {"holder=in", "Slide", 1800, "Gray", 3696, 2464},
+    {"holder=out", "Photo", 1800, "Color", 3696, 2464},
+    {"model=first,holder=in", "Negative (B&W)", 1800, "Color", 2520, 1680},
+    {"model=first,holder=out", "Business Card", 3600, "Gray", 5040, 3360},
+    {"model=first,mode=2,holder=out", "Photo", 1800, "Color", 2048, 1365},
+    {"model=third,holder=in,via=v4l2", "Negative", 1800, "Color", 3696, 2464},
+};
+
+class SaneScanSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SaneScanSizes, GiveTheStoredPicturesSize)
+{
+    const SizeCase& c = GetParam();
+    Simulated sim(c.Items);
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetString(s.Find("source"), c.Source), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(s.Find("resolution"), c.Resolution), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetString(s.Find("mode"), c.Mode), SANE_STATUS_GOOD);
+    SANE_Parameters estimate{}, p{};
+    sane.Parameters(s.Handle, &estimate);
+    std::vector<SANE_Byte> data;
+    ASSERT_EQ(s.Scan(&p, &data), SANE_STATUS_GOOD);
+    const bool gray = std::strcmp(c.Mode, "Gray") == 0;
+    EXPECT_EQ(p.format, gray ? SANE_FRAME_GRAY : SANE_FRAME_RGB);
+    EXPECT_EQ(p.pixels_per_line, c.Width);
+    EXPECT_EQ(p.lines, c.Height);
+    EXPECT_EQ(p.bytes_per_line, c.Width * (gray ? 1 : 3));
+    EXPECT_EQ(std::memcmp(&estimate, &p, sizeof p), 0);
+    EXPECT_EQ(data.size(), static_cast<std::size_t>(p.bytes_per_line) * static_cast<std::size_t>(p.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesModelsAndQualities, SaneScanSizes, ::testing::ValuesIn(SizeCases));
+
+TEST(SaneScan, TheAreaIsCutFromTheWholeFrameAndGrayIsItsLuma)
+{
+    Simulated sim("model=first,holder=in");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    SANE_Parameters whole{}, part{}, gray{};
+    std::vector<SANE_Byte> wholeData, partData, grayData;
+    ASSERT_EQ(s.Scan(&whole, &wholeData), SANE_STATUS_GOOD);
+    // 2520 pixels across the frame's width of 2520 x 25.4 / 1800 mm: 1 mm is 1800 / 25.4 pixels.
+    ASSERT_EQ(s.SetWord(s.Find("tl-x"), SANE_FIX(10.0)), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(s.Find("tl-y"), SANE_FIX(5.0)), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(s.Find("br-x"), SANE_FIX(20.0)), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(s.Find("br-y"), SANE_FIX(12.0)), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&part, &partData), SANE_STATUS_GOOD);
+    const int left = 709, top = 354;  // 10 mm and 5 mm, rounded
+    EXPECT_EQ(part.pixels_per_line, 1417 - left);
+    EXPECT_EQ(part.lines, 850 - top);
+    for (int y = 0; y < part.lines; y += 97)
+        ASSERT_EQ(std::memcmp(partData.data() + static_cast<std::size_t>(y) * part.bytes_per_line,
+                              wholeData.data() + static_cast<std::size_t>(y + top) * whole.bytes_per_line + left * 3,
+                              static_cast<std::size_t>(part.bytes_per_line)),
+                  0)
+            << "row " << y;
+    ASSERT_EQ(s.SetString(s.Find("mode"), "Gray"), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&gray, &grayData), SANE_STATUS_GOOD);
+    ASSERT_EQ(gray.pixels_per_line, part.pixels_per_line);
+    for (std::size_t i = 0; i < grayData.size(); i += 1013) {
+        const SANE_Byte* rgb = partData.data() + i * 3;
+        EXPECT_EQ(grayData[i], (299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000) << i;
+    }
+}
+
+TEST(SaneScan, ATypeTheHolderDoesNotAllowFindsNoDocuments)
+{
+    for (const char* items : {"holder=in", "holder=out"}) {
+        Simulated sim(items);
+        SaneLibrary sane;
+        OpenScanner s(sane);
+        ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+        const bool in = std::strcmp(items, "holder=in") == 0;
+        SANE_Word holder = -1;
+        ASSERT_EQ(sane.Control(s.Handle, s.Find("film-holder"), SANE_ACTION_GET_VALUE, &holder, nullptr),
+                  SANE_STATUS_GOOD);
+        EXPECT_EQ(holder, in ? SANE_TRUE : SANE_FALSE);
+        // Automatic follows the holder.
+        char source[32] = {};
+        sane.Control(s.Handle, s.Find("source"), SANE_ACTION_GET_VALUE, source, nullptr);
+        EXPECT_STREQ(source, in ? "Negative" : "Photo");
+        ASSERT_EQ(s.SetString(s.Find("source"), in ? "Business Card" : "Slide"), SANE_STATUS_GOOD);
+        EXPECT_EQ(sane.Start(s.Handle), SANE_STATUS_NO_DOCS);
+        sane.Cancel(s.Handle);
+        ASSERT_EQ(sane.Control(s.Handle, s.Find("source"), SANE_ACTION_SET_AUTO, nullptr, nullptr), SANE_STATUS_GOOD);
+        SANE_Parameters p{};
+        std::vector<SANE_Byte> data;
+        EXPECT_EQ(s.Scan(&p, &data), SANE_STATUS_GOOD);
+    }
+}
+
+TEST(SaneScan, CancelAtEveryStageEndsTheScanAndTheNextOneWorks)
+{
+    Simulated sim("model=first,holder=in,still-delay-ms=1500");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    SANE_Byte buffer[4096];
+    SANE_Int length = -1;
+
+    // Before any start: nothing to end.
+    sane.Cancel(s.Handle);
+    // Right after start, before the still has come.
+    ASSERT_EQ(sane.Start(s.Handle), SANE_STATUS_GOOD);
+    sane.Cancel(s.Handle);
+    EXPECT_EQ(sane.Read(s.Handle, buffer, sizeof buffer, &length), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(length, 0);
+
+    // From another thread while a read waits for the still.
+    ASSERT_EQ(sane.Start(s.Handle), SANE_STATUS_GOOD);
+    const auto begun = std::chrono::steady_clock::now();
+    std::thread other([&] {
+        std::this_thread::sleep_for(100ms);
+        sane.Cancel(s.Handle);
+    });
+    EXPECT_EQ(sane.Read(s.Handle, buffer, sizeof buffer, &length), SANE_STATUS_CANCELLED);
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1400ms);  // not after the still's delay
+
+    // In the middle of the rows.
+    ASSERT_EQ(sane.Start(s.Handle), SANE_STATUS_GOOD);
+    ASSERT_EQ(sane.Read(s.Handle, buffer, sizeof buffer, &length), SANE_STATUS_GOOD);
+    sane.Cancel(s.Handle);
+    SANE_Status status;
+    while ((status = sane.Read(s.Handle, buffer, sizeof buffer, &length)) == SANE_STATUS_GOOD) {
+    }
+    EXPECT_EQ(status, SANE_STATUS_CANCELLED);
+
+    // After the end, and then a whole scan again.
+    SANE_Parameters p{};
+    std::vector<SANE_Byte> data;
+    ASSERT_EQ(s.Scan(&p, &data), SANE_STATUS_GOOD);
+    sane.Cancel(s.Handle);
+    EXPECT_EQ(data.size(), static_cast<std::size_t>(p.bytes_per_line) * static_cast<std::size_t>(p.lines));
+
+    // A scan left unread is ended by close.
+    ASSERT_EQ(sane.Start(s.Handle), SANE_STATUS_GOOD);
+}
+
+TEST(SaneScan, AScannerPulledOutEndsTheScanWithAnIoError)
+{
+    Simulated sim("holder=in,via=v4l2,unplug-at-still=2");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    SANE_Parameters p{};
+    std::vector<SANE_Byte> data;
+    ASSERT_EQ(s.Scan(&p, &data), SANE_STATUS_GOOD);
+    EXPECT_EQ(s.Scan(&p, &data), SANE_STATUS_IO_ERROR);
+    EXPECT_TRUE(data.empty());
+    // The scanner is gone: the next start says so, and close returns.
+    EXPECT_NE(sane.Start(s.Handle), SANE_STATUS_GOOD);
+    sane.Cancel(s.Handle);
+}
+
+TEST(SaneScan, WithoutBlockingReadsReturnNothingUntilTheSelectFdIsReadable)
+{
+    Simulated sim("model=first,holder=in,still-delay-ms=300");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    EXPECT_EQ(sane.SetIoMode(s.Handle, SANE_TRUE), SANE_STATUS_INVAL);  // only during a scan
+    ASSERT_EQ(sane.Start(s.Handle), SANE_STATUS_GOOD);
+    ASSERT_EQ(sane.SetIoMode(s.Handle, SANE_TRUE), SANE_STATUS_GOOD);
+    SANE_Int fd = -1;
+    ASSERT_EQ(sane.SelectFd(s.Handle, &fd), SANE_STATUS_GOOD);
+    std::vector<SANE_Byte> buffer(1 << 16);
+    SANE_Int length = -1;
+    EXPECT_EQ(sane.Read(s.Handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length), SANE_STATUS_GOOD);
+    EXPECT_EQ(length, 0);
+    std::size_t total = 0;
+    SANE_Status status = SANE_STATUS_GOOD;
+    while (status == SANE_STATUS_GOOD) {
+        pollfd wait{fd, POLLIN, 0};
+        ASSERT_EQ(poll(&wait, 1, 30000), 1);
+        status = sane.Read(s.Handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+        total += static_cast<std::size_t>(length);
+    }
+    EXPECT_EQ(status, SANE_STATUS_EOF);
+    EXPECT_EQ(total, 2520u * 1680u * 3u);
+    sane.Cancel(s.Handle);
+}
+
+TEST(SaneScan, APreviewIsTheLivePictureInTheTypesWindow)
+{
+    Simulated sim("model=first,holder=in");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(s.Find("preview"), SANE_TRUE), SANE_STATUS_GOOD);
+    SANE_Parameters p{};
+    std::vector<SANE_Byte> data;
+    ASSERT_EQ(s.Scan(&p, &data), SANE_STATUS_GOOD);
+    EXPECT_GT(p.pixels_per_line, 0);
+    EXPECT_LT(p.pixels_per_line, 2520);
+    EXPECT_EQ(data.size(), static_cast<std::size_t>(p.bytes_per_line) * static_cast<std::size_t>(p.lines));
+}
+
+}  // namespace
