@@ -17,7 +17,7 @@
 namespace {
 
 // Resizes to tw x th when the sizes differ; false when memory ran out (the picture is freed).
-bool Enlarge(StoredPicture& picture, int tw, int th)
+bool Enlarge(EnlargedPicture& picture, int tw, int th)
 {
     if (tw == picture.Width && th == picture.Height)
         return true;
@@ -49,7 +49,7 @@ void StoredSize(int deviceMode, int scanQuality, int width, int height, int& sto
         storedWidth *= 2, storedHeight *= 2;
 }
 
-bool EnlargeToStoredSize(StoredPicture& picture, int deviceMode, int scanQuality)
+bool EnlargeToStoredSize(EnlargedPicture& picture, int deviceMode, int scanQuality)
 {
     int sw, sh;
     StoredSize(deviceMode, 0, picture.Width, picture.Height, sw, sh);
@@ -81,7 +81,7 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     std::unique_ptr<CThreadData> record(data);
     if (!record)
         return 0;
-    StoredPicture picture;
+    EnlargedPicture picture;
     picture.Own.reset(record->Pixels);
     record->Pixels = nullptr;
     picture.Width = record->Width;

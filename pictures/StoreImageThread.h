@@ -28,7 +28,7 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure = nullptr);
 
 // A picture on its way through the enlargements: the record's own new[] buffer, then buffers in
 // large pages (a fresh 100 MB buffer in small pages costs more page faults than the resize).
-struct StoredPicture {
+struct EnlargedPicture {
     std::unique_ptr<BYTE[]> Own;
     LargeBuffer Large;
     int Width = 0;
@@ -39,7 +39,7 @@ struct StoredPicture {
 // Enlarges `picture` (holding the record's pixels and size) to the size the worker stores it at:
 // StoredSize for the device mode, then doubled for quality 1. False when memory ran out (the
 // picture is then freed).
-bool EnlargeToStoredSize(StoredPicture& picture, int deviceMode, int scanQuality);
+bool EnlargeToStoredSize(EnlargedPicture& picture, int deviceMode, int scanQuality);
 
 // The size a picture of device mode `deviceMode` and quality `scanQuality` is stored at.
 void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight);

@@ -47,5 +47,5 @@ public:
 
 private:
     ScanLayout layout;
-    StoredPicture picture;
+    EnlargedPicture picture;
 };

@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct SizeCase {
+    const char* Name;
     const char* Items;
     const char* Source;
     SANE_Word Resolution;
@@ -25,13 +26,13 @@ struct SizeCase {
 // Stored sizes: the second model's mode 0 at 3696 x 2464, the first model's mode 1 at 2520 x
 // 1680 and mode 2 at 2048 x 1365; doubled at 3600 dpi; one byte a pixel in Gray.
 const SizeCase SizeCases[] = {
-    {"holder=in", "Negative", 1800, "Color", 3696, 2464},
-    {"holder=in", "Slide", 1800, "Gray", 3696, 2464},
-    {"holder=out", "Photo", 1800, "Color", 3696, 2464},
-    {"model=first,holder=in", "Negative (B&W)", 1800, "Color", 2520, 1680},
-    {"model=first,holder=out", "Business Card", 3600, "Gray", 5040, 3360},
-    {"model=first,mode=2,holder=out", "Photo", 1800, "Color", 2048, 1365},
-    {"model=third,holder=in,via=v4l2", "Negative", 1800, "Color", 3696, 2464},
+    {"NegativeMode0", "holder=in", "Negative", 1800, "Color", 3696, 2464},
+    {"SlideMode0Gray", "holder=in", "Slide", 1800, "Gray", 3696, 2464},
+    {"PhotoMode0", "holder=out", "Photo", 1800, "Color", 3696, 2464},
+    {"BwMode1", "model=first,holder=in", "Negative (B&W)", 1800, "Color", 2520, 1680},
+    {"BusinessCardMode1At3600Gray", "model=first,holder=out", "Business Card", 3600, "Gray", 5040, 3360},
+    {"PhotoMode2", "model=first,mode=2,holder=out", "Photo", 1800, "Color", 2048, 1365},
+    {"NegativeAlternativeMapThroughV4l2", "model=third,holder=in,via=v4l2", "Negative", 1800, "Color", 3696, 2464},
 };
 
 class SaneScanSizes : public ::testing::TestWithParam<SizeCase> {};
@@ -59,7 +60,8 @@ TEST_P(SaneScanSizes, GiveTheStoredPicturesSize)
     EXPECT_EQ(data.size(), static_cast<std::size_t>(p.bytes_per_line) * static_cast<std::size_t>(p.lines));
 }
 
-INSTANTIATE_TEST_SUITE_P(TypesModelsAndQualities, SaneScanSizes, ::testing::ValuesIn(SizeCases));
+INSTANTIATE_TEST_SUITE_P(TypesModelsAndQualities, SaneScanSizes, ::testing::ValuesIn(SizeCases),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.Name; });
 
 TEST(SaneScan, TheAreaIsCutFromTheWholeFrameAndGrayIsItsLuma)
 {
