@@ -12,6 +12,9 @@
 #include "resources/StaticSurface.h"
 #include "platform/v4l2/V4l2DeviceProvider.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
+#include "platform/usb/UsbDeviceProvider.h"
+#include "platform/usb/UsbSourceFilter.h"
+#include "platform/usb/fake/FakeUsbSystem.h"
 
 #include "platform/ProductConfig.h"
 #include "processing/StillFrame.h"
@@ -54,8 +57,32 @@ CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std:
 {
     const SimDeviceSet& set = commandLine.Devices;
     if (!commandLine.Simulate) {
-        cameras = std::make_shared<CV4l2DeviceProvider>(SystemIo(), std::make_shared<UdevNodeLister>());
+        BackendPreference preference = BackendPreference::Automatic;
+        ParseBackendPreference(commandLine.Backend, &preference);
+        // A scanner a run that ended without letting go of it left without a driver goes back to
+        // the kernel first, so it is seen, and chosen for, as when it was plugged in.
+        ReturnOrphanedCameras(SystemUsbIo(), ScannerUsbIds());
+        usbCameras = std::make_shared<CUsbDeviceProvider>(SystemUsbIo(), preference);
+        auto v4l2 = std::make_shared<CV4l2DeviceProvider>(SystemIo(), std::make_shared<UdevNodeLister>());
+        v4l2->SetLeaveOut([usb = usbCameras](const UsbSysfsInfo& info) {
+            return info.IsUsb() && usb->Drives(info.BusNumber, info.DevPath);
+        });
+        cameras = v4l2;
         systemMonitor = MakeUdevMonitor();
+    } else if (set.ViaUsb) {
+        usbFake = std::make_shared<FakeUsbSystem>();
+        int port = 2;
+        for (SimCameraKind kind : set.Cameras) {
+            if (kind == SimCameraKind::Gap)
+                continue;
+            SimOptions options = set.Scanner;
+            if (kind == SimCameraKind::Other)
+                options.Model = SimModel::OtherCamera;
+            FakeUvcProfile profile = StillOnlyProfileForScanner(options);
+            profile.DevPath = std::to_string(port++);
+            usbFakeIds.push_back(usbFake->Plug(profile, options));
+        }
+        usbCameras = std::make_shared<CUsbDeviceProvider>(*usbFake, BackendPreference::Usb);
     } else if (set.ViaV4l2) {
         // Each simulated camera on a port of its own; gaps have no counterpart on a bus.
         fake = std::make_shared<FakeUvcSystem>();
@@ -75,6 +102,8 @@ CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std:
     } else {
         simulated = std::make_shared<CSimDeviceProvider>(set);
     }
+    if (usbCameras)
+        RegisterVideoDeviceProvider(usbCameras);
     if (cameras)
         RegisterVideoDeviceProvider(cameras);
     if (simulated)
@@ -89,6 +118,8 @@ CDeviceSession::~CDeviceSession()
         UnregisterVideoDeviceProvider(simulated);
     if (cameras)
         UnregisterVideoDeviceProvider(cameras);
+    if (usbCameras)
+        UnregisterVideoDeviceProvider(usbCameras);
 }
 
 void CDeviceSession::Open(CVistrelDlg& dialog)
@@ -158,6 +189,8 @@ SimScanner* CDeviceSession::SimulatedScanner(int index) const
         return index >= 0 && index < simulated->Count() ? simulated->Scanner(index) : nullptr;
     if (fake && index >= 0 && index < static_cast<int>(fakeIds.size()))
         return fake->Scanner(fake->CurrentOf(fakeIds[static_cast<std::size_t>(index)]));
+    if (usbFake && index >= 0 && index < static_cast<int>(usbFakeIds.size()))
+        return usbFake->Scanner(usbFakeIds[static_cast<std::size_t>(index)]);
     return nullptr;
 }
 

@@ -30,15 +30,18 @@
 #include "platform/sim/SimDeviceProvider.h"
 
 class FakeUvcSystem;
+class FakeUsbSystem;
+class CUsbDeviceProvider;
 class IDeviceMonitor;
 class CDeviceWatch;
 class QSocketNotifier;
 
 class CDeviceSession {
 public:
-    // Registers the providers of the command line: the system's cameras through V4L2, or, with
+    // Registers the providers of the command line: the system's cameras through V4L2 and the
+    // scanners whose stills only the USB-level backend reaches (as --backend chooses), or, with
     // --simulate, the simulated cameras instead (reached through V4L2 on a fake UVC driver with
-    // via=v4l2).
+    // via=v4l2, over USB on a fake bus with via=usb).
     explicit CDeviceSession(const SimCommandLine& commandLine);
     // Stops the graph and unregisters the providers.
     ~CDeviceSession();
@@ -75,6 +78,9 @@ private:
     std::shared_ptr<CSimDeviceProvider> simulated;
     std::shared_ptr<IVideoDeviceProvider> cameras;  // through V4L2
     std::shared_ptr<FakeUvcSystem> fake;
+    std::shared_ptr<CUsbDeviceProvider> usbCameras;  // scanners driven over USB
+    std::shared_ptr<FakeUsbSystem> usbFake;  // --simulate=...,via=usb
+    std::vector<int> usbFakeIds;
     std::vector<int> fakeIds;                       // the fake's cameras in category order
     std::unique_ptr<IDeviceMonitor> systemMonitor;
     QPointer<CDeviceWatch> watch;                   // a child of the dialog

@@ -77,7 +77,7 @@ void ProbeOpen(IV4l2Io& io, ProbedCamera& probed)
 
 }  // namespace
 
-std::vector<ProbedCamera> ProbeCameras(IV4l2Io& io, IV4l2NodeLister& lister)
+std::vector<ProbedCamera> ProbeCameras(IV4l2Io& io, IV4l2NodeLister& lister, BackendPreference preference)
 {
     std::vector<ProbedCamera> probed;
     CV4l2DeviceProvider provider(io, std::shared_ptr<IV4l2NodeLister>(&lister, [](IV4l2NodeLister*) {}));
@@ -105,6 +105,12 @@ std::vector<ProbedCamera> ProbeCameras(IV4l2Io& io, IV4l2NodeLister& lister)
                 other.BusNumber == info.BusNumber && other.DevPath == info.DevPath &&
                 other.InterfaceNumber == info.InterfaceNumber && other.Index > 0)
                 p.Profile.MetadataNode = true;
+        }
+        if (info.IsUsb()) {
+            const UvcUsbLayout layout = ParseUvcUsbLayout(info.RawDescriptors.data(), info.RawDescriptors.size());
+            p.Backend = ChooseBackend(layout, preference);
+        } else {
+            p.Backend = {CaptureBackend::V4l2, "not a USB camera: the kernel's video driver (V4L2)"};
         }
         p.Camera = std::move(camera);
         ProbeOpen(io, p);
@@ -135,6 +141,7 @@ std::string ProbeReport(const std::vector<ProbedCamera>& cameras)
             out << "  not a USB camera\n";
         }
         out << "  name " << c.Camera.DisplayName << "\n";
+        out << "  backend " << BackendName(c.Backend.Backend) << ": " << c.Backend.Reason << "\n";
         if (!c.Opened) {
             out << "  cannot be opened: " << c.OpenError;
             if (c.OpenError == "EACCES" || c.OpenError == "EPERM")

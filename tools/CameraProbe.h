@@ -1,6 +1,7 @@
 // What vistrel-probe finds out about the system's video devices: for each capture node its USB
 // identity, the moniker-style name the program matches, its formats in the device's order, the
-// still method and still sizes, the extension units and brightness, as a report a person reads
+// still method and still sizes, the extension units and brightness, the backend the program
+// drives it with and why, as a report a person reads
 // and as a camera profile that the fake UVC driver can replay (`--replay FILE`).
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/ProductConfig.h"
+#include "platform/usb/UsbDeviceProvider.h"
 #include "platform/v4l2/V4l2DeviceProvider.h"
 #include "platform/v4l2/fake/FakeUvcProfile.h"
 
@@ -16,10 +18,13 @@ struct ProbedCamera {
     FakeUvcProfile Profile;
     bool Opened = false;
     std::string OpenError;  // why the node could not be opened ("EACCES"), empty when it could
+    BackendChoice Backend;  // which backend the program drives the camera with, and why
 };
 
-// Every capture node of the lister, probed through `io`.
-std::vector<ProbedCamera> ProbeCameras(IV4l2Io& io, IV4l2NodeLister& lister);
+// Every capture node of the lister, probed through `io`; the backend as the program would choose
+// it with `preference`.
+std::vector<ProbedCamera> ProbeCameras(IV4l2Io& io, IV4l2NodeLister& lister,
+                                       BackendPreference preference = BackendPreference::Automatic);
 
 // The report, one block per camera; a hint for a camera that cannot be opened, and for none.
 std::string ProbeReport(const std::vector<ProbedCamera>& cameras);

@@ -1,8 +1,12 @@
-// vistrel-probe: what the system's video devices offer, as the program sees them through V4L2.
+// vistrel-probe: what the system's video devices offer, as the program sees them through V4L2,
+// and which backend the program drives each one with.
 //
-//   vistrel-probe [--profile FILE] [--write-product FILE] [--device /dev/videoN]
+//   vistrel-probe [--profile FILE] [--write-product FILE] [--device /dev/videoN] [--backend B]
 //   vistrel-probe --simulate [--profile FILE]     the simulated scanner on the fake UVC driver
 //   vistrel-probe --replay FILE [--profile FILE]  a camera profile replayed on the fake driver
+//
+// The report names the backend the program drives each camera with and why; --backend
+// auto|v4l2|usb shows it as the program's own --backend option would make it.
 //
 // --profile writes the camera profile of the first camera (or of --device) to FILE, for a bug
 // report: `vistrel-probe --replay FILE` shows that camera again without it.
@@ -33,6 +37,7 @@ int Usage(const char* why)
     if (why != nullptr)
         std::fprintf(stderr, "vistrel-probe: %s\n", why);
     std::fputs("Usage: vistrel-probe [--profile FILE] [--write-product FILE] [--device /dev/videoN]\n"
+               "                     [--backend auto|v4l2|usb]\n"
                "       vistrel-probe --simulate | --replay FILE [--profile FILE]\n",
                why != nullptr ? stderr : stdout);
     return why != nullptr ? 2 : 0;
@@ -42,7 +47,7 @@ int Usage(const char* why)
 
 int main(int argc, char** argv)
 {
-    std::string profileOut, productOut, device, replay;
+    std::string profileOut, productOut, device, replay, backend = "auto";
     bool simulate = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -57,11 +62,15 @@ int main(int argc, char** argv)
         if (a == "--simulate")
             simulate = true;
         else if ((a == "--profile" && !value(profileOut)) || (a == "--device" && !value(device)) ||
-                 (a == "--replay" && !value(replay)) || (a == "--write-product" && !value(productOut)))
+                 (a == "--replay" && !value(replay)) || (a == "--write-product" && !value(productOut)) ||
+                 (a == "--backend" && !value(backend)))
             return Usage(("missing value after " + a).c_str());
-        else if (a != "--profile" && a != "--device" && a != "--replay" && a != "--write-product")
+        else if (a != "--profile" && a != "--device" && a != "--replay" && a != "--write-product" && a != "--backend")
             return Usage(("unknown argument " + a).c_str());
     }
+    BackendPreference preference = BackendPreference::Automatic;
+    if (!ParseBackendPreference(backend, &preference))
+        return Usage(("--backend takes auto, v4l2 or usb, not " + backend).c_str());
 
     std::string productMessages;
     LoadProductFiles(&productMessages);
@@ -94,7 +103,7 @@ int main(int argc, char** argv)
     IV4l2Io& io = fake ? static_cast<IV4l2Io&>(*fake) : SystemIo();
     IV4l2NodeLister& lister = fake ? static_cast<IV4l2NodeLister&>(*fake) : udev;
 
-    std::vector<ProbedCamera> cameras = ProbeCameras(io, lister);
+    std::vector<ProbedCamera> cameras = ProbeCameras(io, lister, preference);
     std::fputs(ProbeReport(cameras).c_str(), stdout);
     const ProbedCamera* chosen = nullptr;
     for (const ProbedCamera& c : cameras)

@@ -86,8 +86,9 @@ bool ApplySetItem(const std::string& item, SimDeviceSet& set, bool* known)
         return ParseCount(value, &set.DropPreviewFrames);
     if (eq != std::string::npos && key == "corrupt-frames")
         return ParseCount(value, &set.CorruptPreviewFrames);
-    if (eq != std::string::npos && key == "via" && (value == "v4l2" || value == "direct")) {
+    if (eq != std::string::npos && key == "via" && (value == "v4l2" || value == "usb" || value == "direct")) {
         set.ViaV4l2 = value == "v4l2";
+        set.ViaUsb = value == "usb";
         return true;
     }
     *known = false;

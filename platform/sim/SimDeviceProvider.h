@@ -38,11 +38,14 @@ struct SimDeviceSet {
     int DropPreviewFrames = 0;
     int CorruptPreviewFrames = 0;
     bool ViaV4l2 = false;
+    bool ViaUsb = false;  // through the USB-level backend on a fake bus, the still sizes being stills only
 };
 
 struct SimCommandLine {
     bool Simulate = false;  // `--simulate` was given
     SimDeviceSet Devices;
+    // The capture backend for the system's scanners (--backend): "auto", "v4l2" or "usb".
+    std::string Backend = "auto";
 };
 
 // Reads `--simulate` and its options from the program's arguments (argv[0] excluded or not:

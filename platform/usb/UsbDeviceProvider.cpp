@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "UsbSourceFilter.h"
+#include "platform/MessageBox.h"
 #include "platform/ProductConfig.h"
 #include "platform/Trace.h"
 #include "platform/v4l2/UsbSysfsInfo.h"
@@ -135,12 +136,20 @@ std::vector<VideoInputDevice> CUsbDeviceProvider::Devices()
         device.FriendlyName = camera.FriendlyName;
         IUsbIo* seam = &io;
         const UsbDeviceEntry entry = camera.Device;
-        device.CreateFilter = [seam, entry](IBaseFilter** filter) {
+        std::shared_ptr<UsbOpenFailure> told = lastTold;
+        device.CreateFilter = [seam, entry, told](IBaseFilter** filter) {
             UsbSourceFilter* source = nullptr;
             UsbOpenFailure why = UsbOpenFailure::None;
             const HRESULT hr = UsbSourceFilter::Open(*seam, entry, &source, &why);
             if (FAILED(hr))
                 Trace("USB: the scanner cannot be opened: %s\n", UsbOpenFailureText(why));
+            // What the user can act on is said once, not at every attempt to open it again.
+            const bool actionable =
+                why == UsbOpenFailure::Access || why == UsbOpenFailure::Busy || why == UsbOpenFailure::KernelDriver;
+            if (actionable && *told != why)
+                MessageBox(std::string("The scanner cannot be opened: ") + UsbOpenFailureText(why) + ".",
+                           MB_OK | MB_ICONINFORMATION);
+            *told = why;
             *filter = source;
             return hr;
         };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "UsbIo.h"
+#include "UsbSourceFilter.h"
 #include "UvcProtocol.h"
 #include "platform/DeviceEnumerator.h"
 
@@ -57,4 +58,6 @@ public:
 private:
     IUsbIo& io;
     const BackendPreference preference;
+    // The last reason an open failed for that was told to the user.
+    std::shared_ptr<UsbOpenFailure> lastTold = std::make_shared<UsbOpenFailure>(UsbOpenFailure::None);
 };

@@ -100,6 +100,7 @@ bool ReadUsbSysfsInfo(const std::string& nodeDirectory, UsbSysfsInfo* info)
         bytes.insert(bytes.end(), buffer, buffer + in.gcount());
     }
     info->Descriptors = ParseUvcDescriptors(bytes.data(), bytes.size());
+    info->RawDescriptors = std::move(bytes);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "UvcDescriptors.h"
 
@@ -23,6 +24,7 @@ struct UsbSysfsInfo {
     std::string Serial;          // empty when the device has none
     int InterfaceNumber = -1;    // bInterfaceNumber of the node's interface
     UvcDescriptorInfo Descriptors;
+    std::vector<BYTE> RawDescriptors;  // the device's descriptors file as read
 
     bool IsUsb() const { return !VendorId.empty() && !ProductId.empty(); }
 };

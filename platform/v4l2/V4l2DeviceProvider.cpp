@@ -29,7 +29,10 @@ public:
         monitor.reset(udev_monitor_new_from_netlink(context.get(), "udev"));
         if (!monitor)
             return;
+        // USB devices too: a scanner the program drives over USB has no video node while it is held,
+        // so its unplugging shows only there.
         if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "video4linux", nullptr) < 0 ||
+            udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", "usb_device") < 0 ||
             udev_monitor_enable_receiving(monitor.get()) < 0)
             monitor.reset();
     }
@@ -102,7 +105,8 @@ std::vector<V4l2Camera> CV4l2DeviceProvider::Cameras()
     for (const V4l2Node& node : lister->Nodes()) {
         V4l2Camera camera;
         camera.Node = node;
-        if (!ReadUsbSysfsInfo(node.SysfsDir, &camera.Info) || !IsCaptureNode(io, node, camera.Info))
+        if (!ReadUsbSysfsInfo(node.SysfsDir, &camera.Info) || (leaveOut && leaveOut(camera.Info)) ||
+            !IsCaptureNode(io, node, camera.Info))
             continue;
         if (camera.Info.IsUsb()) {
             camera.DisplayName = UsbDisplayName(camera.Info);

@@ -9,6 +9,7 @@
 // Threads: Devices() and the monitor are used on the user-interface thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct V4l2Camera {
 class CV4l2DeviceProvider final : public IVideoDeviceProvider {
 public:
     CV4l2DeviceProvider(IV4l2Io& io, std::shared_ptr<IV4l2NodeLister> lister);
+    // Leaves out the nodes of cameras another backend drives.
+    void SetLeaveOut(std::function<bool(const UsbSysfsInfo&)> leaveOut) { this->leaveOut = std::move(leaveOut); }
     std::vector<VideoInputDevice> Devices() override;
     // The capture nodes as they are now (what Devices() lists).
     std::vector<V4l2Camera> Cameras();
@@ -52,6 +55,7 @@ public:
 private:
     IV4l2Io& io;
     std::shared_ptr<IV4l2NodeLister> lister;
+    std::function<bool(const UsbSysfsInfo&)> leaveOut;
 };
 
 // Whether a node captures video: QUERYCAP's device caps, or, when the node cannot be opened

@@ -32,8 +32,7 @@ TEST_P(CommandLine, IsAnsweredAsLinuxProgramsDo)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     ::testing::Values(
-        LineCase{"Nothing", {}, Action::Run, ""},
-        LineCase{"Help", {"--help"}, Action::ShowHelp, "--simulate[=ITEMS]"},
+        LineCase{"Nothing", {}, Action::Run, ""}, LineCase{"Help", {"--help"}, Action::ShowHelp, "--simulate[=ITEMS]"},
         LineCase{"ShortHelp", {"-h"}, Action::ShowHelp, "Usage: vistrel"},
         LineCase{"HelpNamesEverySimulateItem", {"--help"}, Action::ShowHelp, "drop-frames=N, corrupt-frames=N"},
         LineCase{"HelpAfterOtherOptions", {"--simulate", "mode=1", "--help"}, Action::ShowHelp, "cameras=A+B+..."},
@@ -43,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"UnknownShortOption", {"-x"}, Action::Refuse, "Unknown option 'x'"},
         LineCase{"StrayArgument", {"film.jpg"}, Action::Refuse, "unexpected argument 'film.jpg'"},
         LineCase{"MalformedItem", {"--simulate=model=fifth"}, Action::Refuse, "model=fifth"},
-        LineCase{"MalformedSeparateItems", {"--simulate", "fps=0"}, Action::Refuse, "fps=0"}),
+        LineCase{"MalformedSeparateItems", {"--simulate", "fps=0"}, Action::Refuse, "fps=0"},
+        LineCase{"HelpNamesTheBackends", {"--help"}, Action::ShowHelp, "--backend=B"},
+        LineCase{"UnknownBackend", {"--backend=libuvc"}, Action::Refuse, "--backend takes auto, v4l2 or usb"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(CommandLineSimulate, TakesItsListInEitherSpellingOrNone)
@@ -67,6 +68,16 @@ TEST(CommandLineSimulate, TakesItsListInEitherSpellingOrNone)
         EXPECT_EQ(result.Devices.Simulate, c.simulate) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(result.Devices.Devices.Scanner.Model, c.model) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(result.Devices.Devices.Scanner.HolderInserted, c.holderInserted) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLineBackend, ChoosesHowTheScannerIsDriven)
+{
+    EXPECT_EQ(ParseProgramCommandLine({"vistrel"}).Devices.Backend, "auto");
+    for (const char* b : {"auto", "v4l2", "usb"}) {
+        const ProgramCommandLine result = ParseProgramCommandLine({"vistrel", QString("--backend=") + b});
+        ASSERT_EQ(result.What, Action::Run) << result.Text;
+        EXPECT_EQ(result.Devices.Backend, b);
     }
 }
 

@@ -299,8 +299,11 @@ TEST(V4l2Window, ViaItemChoosesThePathAndCamerasKeepTheirPorts)
     EXPECT_TRUE(set.ViaV4l2);
     EXPECT_TRUE(ParseSimDeviceSet("via=direct", set, &error));
     EXPECT_FALSE(set.ViaV4l2);
-    EXPECT_FALSE(ParseSimDeviceSet("via=usb", set, &error));
-    EXPECT_EQ(error, "via=usb");
+    EXPECT_TRUE(ParseSimDeviceSet("via=usb", set, &error));
+    EXPECT_TRUE(set.ViaUsb);
+    EXPECT_FALSE(set.ViaV4l2);
+    EXPECT_FALSE(ParseSimDeviceSet("via=tcp", set, &error));
+    EXPECT_EQ(error, "via=tcp");
 
     ASSERT_TRUE(ParseSimDeviceSet("cameras=other+gap+scanner,via=v4l2", set, &error));
     SimCommandLine commandLine;

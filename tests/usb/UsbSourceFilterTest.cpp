@@ -6,6 +6,7 @@
 
 #include "../v4l2/V4l2TestSupport.h"
 #include "UsbTestSupport.h"
+#include "platform/MessageBox.h"
 #include "platform/ProductConfig.h"
 
 using namespace usb_test;
@@ -262,4 +263,22 @@ TEST(UsbOpen, AFailedOpenSaysWhyAndLeavesTheDriverInPlace)
         EXPECT_TRUE(rig.system.KernelDriverBound(rig.camera));
         EXPECT_EQ(rig.system.OpenHandles(), 0);
     }
+}
+
+TEST(UsbOpen, TheUserIsToldOnceWhyTheScannerCannotBeOpened)
+{
+    CMessageBoxRecorder recorder;
+    UsbRig rig;
+    rig.system.Faults(rig.camera).OpenErrno = EACCES;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(rig.Open(), nullptr);
+    const auto told = recorder.Entries();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].Text.find("no permission to use the scanner's USB device (install the program's udev rule"),
+              std::string::npos)
+        << told[0].Text;
+    rig.system.Faults(rig.camera).OpenErrno = 0;
+    UsbSourceFilter* filter = rig.Open();
+    ASSERT_NE(filter, nullptr);
+    filter->Release();
 }

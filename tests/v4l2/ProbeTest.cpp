@@ -39,6 +39,29 @@ TEST(CameraProbe, ReportsTheScannerAndItsProfileReplaysIt)
     EXPECT_EQ(second[0].Camera.DisplayName, c.Camera.DisplayName);
 }
 
+TEST(CameraProbe, NamesTheBackendAndWhy)
+{
+    SimOptions options;
+    options.Mode = 0;
+    FakeUvcProfile stillOnly = FakeProfileForScanner(options);
+    std::erase_if(stillOnly.Formats, [](const V4l2Format& f) { return f.Width == 1600 && f.Height == 1056; });
+    struct Case {
+        FakeUvcProfile profile;
+        BackendPreference preference;
+        const char* line;
+    } cases[] = {
+        {FakeProfileForScanner(options), BackendPreference::Automatic,
+         "backend V4L2: every still size is also a video size"},
+        {stillOnly, BackendPreference::Automatic, "backend USB: still size 1600x1056 YUY2 is a still image only"},
+        {stillOnly, BackendPreference::V4l2, "backend V4L2: the kernel's video driver (V4L2), as the backend option"},
+    };
+    for (const Case& c : cases) {
+        FakeRig rig(c.profile, options);
+        const std::string report = ProbeReport(ProbeCameras(rig.system, rig.system, c.preference));
+        EXPECT_NE(report.find(c.line), std::string::npos) << c.line << "\n" << report;
+    }
+}
+
 TEST(CameraProbe, SaysWhyACameraCannotBeOpenedOrWhenThereIsNone)
 {
     FakeRig rig;

@@ -1,0 +1,54 @@
+// The whole window over the USB-level backend, on the fake bus with a scanner whose raw still
+// sizes are still images only: a snapshot in each raw mode gives the same picture as the
+// simulated scanner reached directly.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <fstream>
+#include <iterator>
+
+#include "app/DeviceOpening.h"
+#include "app/VistrelDlg.h"
+#include "tests/support/WindowOnSimulator.h"
+
+namespace {
+
+SimCommandLine Scanner(SimModel model, bool viaUsb)
+{
+    SimCommandLine commandLine;
+    commandLine.Simulate = true;
+    commandLine.Devices.Scanner.Model = model;
+    commandLine.Devices.ViaUsb = viaUsb;
+    return commandLine;
+}
+
+// The first picture a snapshot gives, as the temporary file's bytes.
+std::vector<char> Snapshot(const SimCommandLine& commandLine)
+{
+    WindowOnSimulator w(commandLine);
+    EXPECT_TRUE(w.session->Result().Opened);
+    QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
+    w.dlg->OnSnapshot();
+    EXPECT_TRUE(changed.wait(30000));
+    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
+    EXPECT_EQ(w.boxes.Count(), 0u);
+    if (w.dlg->Pictures.Count() < 1)
+        return {};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.dlg->Pictures.State(0) == StoreState::Stored; }, 10000));
+    std::ifstream in(w.dlg->Pictures.File(0), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(UsbWindow, ASnapshotInEachRawModeEqualsTheDirectScannersPicture)
+{
+    for (SimModel model : {SimModel::SecondModel, SimModel::FirstModel}) {  // raw mode 0, raw mode 1
+        SCOPED_TRACE(static_cast<int>(model));
+        const std::vector<char> overUsb = Snapshot(Scanner(model, true));
+        const std::vector<char> direct = Snapshot(Scanner(model, false));
+        ASSERT_FALSE(direct.empty());
+        EXPECT_TRUE(overUsb == direct) << overUsb.size() << " against " << direct.size() << " bytes";
+    }
+}
