@@ -2,6 +2,7 @@
 // and which backend the program drives each one with.
 //
 //   vistrel-probe [--profile FILE] [--write-product FILE] [--device /dev/videoN] [--backend B]
+//   vistrel-probe --udev-rule                     the udev rule for the scanners' USB ids
 //   vistrel-probe --simulate [--profile FILE]     the simulated scanner on the fake UVC driver
 //   vistrel-probe --replay FILE [--profile FILE]  a camera profile replayed on the fake driver
 //
@@ -28,6 +29,7 @@
 #include "CameraProbe.h"
 #include "platform/ProductConfig.h"
 #include "platform/SmallFile.h"
+#include "platform/usb/UdevRule.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
 
 namespace {
@@ -38,6 +40,7 @@ int Usage(const char* why)
         std::fprintf(stderr, "vistrel-probe: %s\n", why);
     std::fputs("Usage: vistrel-probe [--profile FILE] [--write-product FILE] [--device /dev/videoN]\n"
                "                     [--backend auto|v4l2|usb]\n"
+               "       vistrel-probe --udev-rule\n"
                "       vistrel-probe --simulate | --replay FILE [--profile FILE]\n",
                why != nullptr ? stderr : stdout);
     return why != nullptr ? 2 : 0;
@@ -48,7 +51,7 @@ int Usage(const char* why)
 int main(int argc, char** argv)
 {
     std::string profileOut, productOut, device, replay, backend = "auto";
-    bool simulate = false;
+    bool simulate = false, udevRule = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& into) {
@@ -61,6 +64,8 @@ int main(int argc, char** argv)
             return Usage(nullptr);
         if (a == "--simulate")
             simulate = true;
+        else if (a == "--udev-rule")
+            udevRule = true;
         else if ((a == "--profile" && !value(profileOut)) || (a == "--device" && !value(device)) ||
                  (a == "--replay" && !value(replay)) || (a == "--write-product" && !value(productOut)) ||
                  (a == "--backend" && !value(backend)))
@@ -76,6 +81,12 @@ int main(int argc, char** argv)
     LoadProductFiles(&productMessages);
     if (!productMessages.empty())
         std::fputs(("vistrel-probe: " + productMessages).c_str(), stderr);
+
+    if (udevRule) {
+        // For the ids of the product files just read, so a real unit's own ids are in it.
+        std::fputs(UdevRuleText(ScannerUsbIds()).c_str(), stdout);
+        return 0;
+    }
 
     std::unique_ptr<FakeUvcSystem> fake;
     if (simulate || !replay.empty()) {
