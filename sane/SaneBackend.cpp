@@ -95,11 +95,12 @@ SANE_Status Open(SANE_String_Const name, SANE_Handle* handle)
     *handle = nullptr;
     if (openHandle)
         return SANE_STATUS_DEVICE_BUSY;
-    // Names are looked up in the list, never used as paths.
+    // Names are looked up in the scanners there are now (a scanner plugged in again may have a
+    // new node), never used as paths. The list a program was handed stays as it is.
     const std::string wanted = name != nullptr ? std::string(name, strnlen(name, 256)) : std::string();
-    if (!listed || !FindScanner(listed->Scanners, wanted))
-        Refresh();
-    const ScannerEntry* scanner = FindScanner(listed->Scanners, wanted);
+    std::string messages;
+    const std::vector<ScannerEntry> scanners = ListScanners(LoadBackendConfig(&messages));
+    const ScannerEntry* scanner = FindScanner(scanners, wanted);
     if (scanner == nullptr)
         return SANE_STATUS_INVAL;
     auto device = std::make_unique<CScanDevice>(*scanner);

@@ -1,7 +1,9 @@
 #include "sane/ScanDevice.h"
 
 #include <fcntl.h>
+#include <linux/videodev2.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -97,6 +99,20 @@ public:
     bool AltRegisterMap = false;
     int DeviceMode = 3;
 };
+
+// Whether another program streams from a video node: it refuses a format while it does.
+bool NodeStreamsElsewhere(const std::string& devNode)
+{
+    const int fd = ::open(devNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const bool busy = ::ioctl(fd, VIDIOC_G_FMT, &format) == 0 && ::ioctl(fd, VIDIOC_S_FMT, &format) != 0 &&
+                      errno == EBUSY;
+    ::close(fd);
+    return busy;
+}
 
 void Signal(int fd)
 {
@@ -260,8 +276,11 @@ void CScanDevice::OpenOnDeviceThread(DeviceOpenResult* result)
     BackendDiscoveryHost host;
     const DiscoveryResult found = DiscoverAndOpenDevice(*capture, host);
     if (!found.Opened || found.Model == DeviceModel::OtherCamera || found.Model == DeviceModel::None) {
-        Trace("vistrel: %s could not be opened\n", scanner.Name.c_str());
-        *result = DeviceOpenResult::Failed;
+        // The window, or another program, streaming from the scanner: busy rather than broken.
+        const bool busy = !scanner.Simulated && NodeStreamsElsewhere(scanner.DevNode);
+        Trace("vistrel: %s %s\n", scanner.Name.c_str(),
+              busy ? "is in use by another program" : "could not be opened");
+        *result = busy ? DeviceOpenResult::Busy : DeviceOpenResult::Failed;
         return;
     }
     source = host.Source;
