@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/KeyValueText.h"
 #include "platform/SmallFile.h"
 
 namespace {
@@ -25,15 +26,6 @@ bool TestSwitch(const std::string& item, const char* name, int max, int* value, 
             *value = n;
     }
     return true;
-}
-
-std::string Trim(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -80,12 +72,12 @@ void ReadBackendConfig(const std::string& text, BackendConfig* config, std::stri
         const auto hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
-        line = Trim(line);
+        line = TrimBlanks(line);
         if (line.empty())
             continue;
         const auto space = line.find_first_of(" \t");
         const std::string keyword = line.substr(0, space);
-        const std::string rest = space == std::string::npos ? std::string() : Trim(line.substr(space));
+        const std::string rest = space == std::string::npos ? std::string() : TrimBlanks(line.substr(space));
         std::string error;
         if (keyword == "simulate") {
             SimulatedSet set;
