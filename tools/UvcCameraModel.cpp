@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/MediaTypes.h"
 #include "platform/ProductConfig.h"
@@ -234,6 +235,8 @@ int UvcCameraModel::UnitRequest(const UsbSetup& s, const std::vector<BYTE>& out,
     case SET_CUR:
     case GET_CUR: {
         const bool set = s.Request == SET_CUR;
+        if (profile.XuDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(profile.XuDelayMs));  // a slow unit
         if ((set ? out.size() : s.Length) != length) {
             lastError = ErrOutOfRange;
             return -EPIPE;
@@ -526,7 +529,9 @@ std::vector<BYTE> UvcCameraModel::Payload(BYTE endpoint, std::size_t room, Clock
     const bool eof = s.Offset + take >= frame.size();
     std::vector<BYTE> payload(2 + take);
     payload[0] = 2;
-    payload[1] = static_cast<BYTE>(0x80 | s.Fid | (eof ? 0x02 : 0) | (s.Still ? 0x20 : 0));
+    // The error bit marks every payload of every ErrorEvery-th preview frame.
+    const bool error = !s.Still && profile.ErrorEvery > 0 && (framesSent + 1) % profile.ErrorEvery == 0;
+    payload[1] = static_cast<BYTE>(0x80 | s.Fid | (eof ? 0x02 : 0) | (s.Still ? 0x20 : 0) | (error ? 0x40 : 0));
     if (take > 0)
         std::memcpy(payload.data() + 2, frame.data() + s.Offset, take);
     s.Offset += take;

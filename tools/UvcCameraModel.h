@@ -18,6 +18,9 @@
 // byte: YUY2 byte o of row y is (o + y) & 0xFF, except the first 16 bytes: "STIL", <H width,
 // <H height, <I width*height*2, "YUY2".
 //
+// A profile's `xu-delay` makes the extension unit sleep that long before it answers a value
+// request; `error-frames = N` sets the payload header's error bit in every Nth preview frame.
+//
 // Threads: one thread (the link's) calls everything.
 #pragma once
 

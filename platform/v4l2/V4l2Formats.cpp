@@ -2,6 +2,7 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,7 +91,10 @@ std::vector<V4l2Format> EnumerateFormats(IV4l2Io& io, int fd, int* error)
                 *error = r;
             break;
         }
-        if (desc.flags & V4L2_FMT_FLAG_EMULATED)
+        // A FOURCC the device describes twice is listed twice, but the driver answers for it
+        // from its first description only: the second would repeat the first one's sizes.
+        if ((desc.flags & V4L2_FMT_FLAG_EMULATED) ||
+            std::any_of(formats.begin(), formats.end(), [&](const V4l2Format& f) { return f.PixelFormat == desc.pixelformat; }))
             continue;
         v4l2_frmsizeenum size{};
         size.pixel_format = desc.pixelformat;

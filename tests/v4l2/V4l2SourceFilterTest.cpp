@@ -367,6 +367,53 @@ TEST(V4l2ExtensionUnit, DoubledUnitUsesTheFirstAndStallsMapToAFailure)
     EXPECT_FALSE(o.filter->Vanished());
 }
 
+TEST(V4l2ExtensionUnit, ASlowUnitIsWaitedForWhileThePreviewGoesOnAndATooSlowOneFails)
+{
+    FakeUvcProfile profile = FakeProfileForScanner(SimOptions{});
+    profile.XuDelayMs = 150;
+    FakeRig rig(profile, SimOptions{}, 5ms);
+    rig.system.SetControlTimeout(2000ms);
+    Opened o(rig);
+    ASSERT_TRUE(SelectCaptureFormat(o.filter));
+    IPin* capture = PinOf(o.filter, PIN_CATEGORY_CAPTURE);
+    Collector preview;
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    ASSERT_TRUE(preview.WaitFor(1));
+    const std::size_t before = preview.Count();
+    BYTE value = 0x77;
+    EXPECT_EQ(XuRead(o.filter, 0x09C5, &value), S_OK);  // two requests of 150 ms each
+    EXPECT_EQ(value, 0);
+    EXPECT_GT(preview.Count(), before) << "the preview stood still while the unit answered";
+    // Slower than the driver waits: the read fails, the value stays, the camera is still there.
+    rig.system.SetControlTimeout(50ms);
+    value = 0x77;
+    EXPECT_EQ(XuRead(o.filter, 0x09C5, &value), E_FAIL);
+    EXPECT_EQ(value, 0x77);
+    EXPECT_FALSE(o.filter->Vanished());
+    capture->Stop();
+    capture->Release();
+}
+
+TEST(V4l2Stream, FramesWithThePayloadErrorBitNeverReachTheCallback)
+{
+    FakeUvcProfile profile = FakeProfileForScanner(SimOptions{});
+    profile.ErrorEvery = 2;
+    FakeRig rig(profile, SimOptions{}, 2ms);
+    Opened o(rig);
+    ASSERT_TRUE(SelectCaptureFormat(o.filter));
+    IPin* capture = PinOf(o.filter, PIN_CATEGORY_CAPTURE);
+    Collector preview;
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    ASSERT_TRUE(preview.WaitFor(6));
+    capture->Stop();
+    // The driver hands flagged frames on (their data spoilt); the filter re-queues them.
+    for (const auto& frame : preview.Frames()) {
+        ASSERT_GE(frame.size(), 2u);
+        EXPECT_TRUE(frame[0] == 0xFF && frame[1] == 0xD8) << "a flagged frame was delivered";
+    }
+    capture->Release();
+}
+
 TEST(V4l2Faults, RefusedOpensSayWhy)
 {
     struct Case {

@@ -231,6 +231,10 @@ std::string WriteProfile(const FakeUvcProfile& p)
     out << "metadata = " << (p.MetadataNode ? "yes" : "no") << "\n";
     if (p.Isochronous)
         out << "endpoint = isochronous\n";
+    if (p.XuDelayMs != 0)
+        out << "xu-delay = " << p.XuDelayMs << "\n";
+    if (p.ErrorEvery != 0)
+        out << "error-frames = " << p.ErrorEvery << "\n";
     return out.str();
 }
 
@@ -327,6 +331,11 @@ bool ReadProfile(const std::string& text, FakeUvcProfile* profile, std::string* 
                 if (value != "bulk" && value != "isochronous")
                     return "bulk or isochronous expected";
                 p.Isochronous = value == "isochronous";
+            } else if (key == "xu-delay" || key == "error-frames") {
+                long long n = 0;
+                if (!ParseInt(value, 0, key == "xu-delay" ? 60000 : 1000000, &n))
+                    return key == "xu-delay" ? "milliseconds 0 to 60000 expected" : "a frame count expected";
+                (key == "xu-delay" ? p.XuDelayMs : p.ErrorEvery) = static_cast<int>(n);
             } else {
                 return "unknown key " + key;
             }

@@ -15,6 +15,8 @@
 //   brightness = -64 64 1 0                   (minimum, maximum, step, default)
 //   metadata = yes                            (the driver's metadata node beside the capture node)
 //   endpoint = bulk                           (the video endpoint: bulk or isochronous)
+//   xu-delay = 1500                           (milliseconds the unit takes to answer GET_CUR/SET_CUR)
+//   error-frames = 3                          (every third frame has the payload header's error bit)
 //
 // A still size that no format line lists is a still-only size: the still-image frame descriptor
 // has it, no frame descriptor does. Format lines of one FOURCC in a row make one format
@@ -56,6 +58,8 @@ struct FakeUvcProfile {
     LONG BrightnessMin = -64, BrightnessMax = 64, BrightnessStep = 1, BrightnessDefault = 0;
     bool MetadataNode = true;
     bool Isochronous = false;  // the video endpoint; bulk otherwise
+    int XuDelayMs = 0;         // how long the extension unit takes to answer a value request
+    int ErrorEvery = 0;        // every Nth frame has the error bit; 0: none
 };
 
 // The fake camera that stands for a simulated scanner with these options: the scanner's ids,

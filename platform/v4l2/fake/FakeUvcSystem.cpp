@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -309,6 +310,12 @@ LONGLONG FakeUvcSystem::FrameInterval(int id)
     return it == cameras.end() ? 0 : it->second->Interval;
 }
 
+void FakeUvcSystem::SetControlTimeout(std::chrono::milliseconds limit)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    controlTimeout = limit;
+}
+
 void FakeUvcSystem::SetFrameInterval(std::chrono::milliseconds interval)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -458,6 +465,14 @@ void FakeUvcSystem::ProduceFrames(Camera& camera)
         --camera.Faults.ErrorFrames;
         b.Flags = V4L2_BUF_FLAG_ERROR;
         b.BytesUsed = camera.SizeImage / 2;
+    } else if (const int every = camera.Profile.ErrorEvery; every > 0 && (camera.Sequence + 1) % every == 0) {
+        // The device set the error bit in the frame's payload headers: the driver hands the
+        // frame on, flagged, with what arrived (here: a frame whose start was lost).
+        b.Flags = V4L2_BUF_FLAG_ERROR;
+        const std::vector<BYTE> frame = NextFrame(camera);
+        b.BytesUsed = static_cast<DWORD>(std::min<std::size_t>(frame.size(), b.Memory->size()));
+        std::memcpy(b.Memory->data(), frame.data(), b.BytesUsed);
+        std::fill_n(b.Memory->data(), std::min<DWORD>(b.BytesUsed, 16), BYTE{0});
     } else if (camera.Scanner->NextFrameFault(PIN_CATEGORY_CAPTURE) != SimFrameFault::None) {
         // A preview frame the scanner drops or spoils arrives as one the driver flags broken.
         b.Flags = V4L2_BUF_FLAG_ERROR;
@@ -636,6 +651,25 @@ int FakeUvcSystem::Ioctl(int fd, unsigned long request, void* argument)
                 changed.wait_until(guard, camera->NextFrame);
         }
     }
+    if (request == UVCIOC_CTRL_QUERY && camera->Profile.XuDelayMs > 0) {
+        const auto query = static_cast<const uvc_xu_control_query*>(argument)->query;
+        if (query == UVC_SET_CUR || query == UVC_GET_CUR) {
+            // A slow unit: the driver waits for its answer up to the control timeout while the
+            // caller sleeps; the stream and other calls go on meanwhile.
+            const auto delay = std::chrono::milliseconds(camera->Profile.XuDelayMs);
+            const auto limit = controlTimeout;
+            guard.unlock();
+            std::this_thread::sleep_for(std::min(delay, limit));
+            guard.lock();
+            camera = CameraOf(fd, &handle);
+            if (camera == nullptr)
+                return -EBADF;
+            if (!camera->Plugged)
+                return -ENODEV;
+            if (delay > limit)
+                return -ETIMEDOUT;
+        }
+    }
     return Serve(fd, request, argument);
 }
 
@@ -648,11 +682,18 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
     if (handle->Meta && request != VIDIOC_QUERYCAP)
         return -ENOTTY;
 
-    // The distinct pixel formats in the device's order.
+    // The format descriptors as the driver lists them: one per run of a FOURCC, in the device's
+    // order, a FOURCC that comes again listed again. The driver looks a FOURCC up by its first
+    // descriptor, so only that one's frames can be enumerated and chosen.
     std::vector<DWORD> pixelFormats;
-    for (const V4l2Format& f : p.Formats)
-        if (std::find(pixelFormats.begin(), pixelFormats.end(), f.PixelFormat) == pixelFormats.end())
-            pixelFormats.push_back(f.PixelFormat);
+    std::vector<V4l2Format> reachable;
+    for (std::size_t i = 0; i < p.Formats.size(); ++i) {
+        const DWORD fourcc = p.Formats[i].PixelFormat;
+        if (i == 0 || p.Formats[i - 1].PixelFormat != fourcc)
+            pixelFormats.push_back(fourcc);
+        if (std::count(pixelFormats.begin(), pixelFormats.end(), fourcc) == 1)
+            reachable.push_back(p.Formats[i]);
+    }
 
     switch (request) {
     case VIDIOC_QUERYCAP: {
@@ -678,7 +719,7 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
     case VIDIOC_ENUM_FRAMESIZES: {
         auto* s = static_cast<v4l2_frmsizeenum*>(argument);
         __u32 n = 0;
-        for (const V4l2Format& f : p.Formats) {
+        for (const V4l2Format& f : reachable) {
             if (f.PixelFormat != s->pixel_format)
                 continue;
             if (n++ == s->index) {
@@ -692,7 +733,7 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
         auto* iv = static_cast<v4l2_frmivalenum*>(argument);
-        for (const V4l2Format& f : p.Formats) {
+        for (const V4l2Format& f : reachable) {
             if (f.PixelFormat != iv->pixel_format || f.Width != static_cast<int>(iv->width) ||
                 f.Height != static_cast<int>(iv->height))
                 continue;
@@ -728,12 +769,12 @@ int FakeUvcSystem::Serve(int fd, unsigned long request, void* argument)
         // two sizes do not share (an unknown FOURCC means the first format). Still-image sizes
         // are not frames of the stream and cannot be chosen.
         DWORD fourcc = f->fmt.pix.pixelformat;
-        if (std::none_of(p.Formats.begin(), p.Formats.end(), [&](const V4l2Format& g) { return g.PixelFormat == fourcc; }))
-            fourcc = p.Formats.front().PixelFormat;
+        if (std::none_of(reachable.begin(), reachable.end(), [&](const V4l2Format& g) { return g.PixelFormat == fourcc; }))
+            fourcc = reachable.front().PixelFormat;
         const long long rw = f->fmt.pix.width, rh = f->fmt.pix.height;
         const V4l2Format* chosen = nullptr;
         long long best = 0;
-        for (const V4l2Format& g : p.Formats) {
+        for (const V4l2Format& g : reachable) {
             if (g.PixelFormat != fourcc)
                 continue;
             const long long w = g.Width, h = g.Height;

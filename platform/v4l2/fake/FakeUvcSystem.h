@@ -11,7 +11,9 @@
 // blocking handle ends with EINVAL at an unplug, an extension-unit control exists only when its
 // bmControls bit is set, the card name carries ": <function>" cut to 31 characters, S_PARM
 // takes the frame interval nearest to the one asked for, and S_CTRL rounds a brightness to its
-// step and clamps it to the range instead of refusing it.
+// step and clamps it to the range instead of refusing it, a frame whose payloads carry the error
+// bit is handed on flagged, and a slow unit's control request waits up to 5 s, then fails with
+// ETIMEDOUT.
 // Faults can be switched on at any time; a hook sees every ioctl, so a test can unplug the camera
 // at an exact point of a sequence.
 //
@@ -88,6 +90,8 @@ public:
     // The frame interval S_PARM set last (100 ns units; 0 before any).
     LONGLONG FrameInterval(int camera);
     void SetFrameInterval(std::chrono::milliseconds interval);
+    // How long the driver waits for a control's answer (the kernel's 5 s; shorter in tests).
+    void SetControlTimeout(std::chrono::milliseconds limit);
 
     // Hot-plug events, as a udev monitor gives them.
     IDeviceMonitor& Monitor() { return *monitor; }
@@ -177,6 +181,7 @@ private:
     int nextFd = 1000;
     int nextMinor = 0;
     std::chrono::milliseconds frameInterval{66};
+    std::chrono::milliseconds controlTimeout{5000};  // lock
     std::deque<std::string> log;                                 // lock
     std::deque<std::pair<int, std::vector<BYTE>>> xuLog;         // lock
     std::function<void(const std::string&)> hook;                // lock
