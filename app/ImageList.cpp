@@ -17,6 +17,7 @@
 #include "app/DeviceOpening.h"
 #include "app/Thumbnails.h"
 #include "pictures/ImageOrientation.h"
+#include "pictures/SavePicture.h"
 #include "app/ScanMode.h"
 #include "pictures/TempDirectory.h"
 #include <QLabel>
@@ -364,7 +365,7 @@ CPictureViewer* CVistrelDlg::OpenViewer(int slot)
         return nullptr;
     DecodedPicture picture;
     Pictures.WaitForStore(slot);
-    if (LoadPictureFile(Pictures.File(slot), picture) != DecodeStatus::Ok) {
+    if (LoadStoredPictureFile(Pictures.File(slot), picture) != DecodeStatus::Ok) {
         MessageBox(QString("Picture %1 of the list cannot be shown: its file could not be read.").arg(slot + 1).toStdString(),
                    MB_ICONINFORMATION);
         return nullptr;

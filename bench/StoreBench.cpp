@@ -140,11 +140,12 @@ struct QuietHost : ISaveRunHost {
 };
 
 // Twelve mode-0 pictures (3696 x 2464 at 1800 DPI, 7392 x 4928 at 3600 DPI) read back, turned by
-// the codes 0..7 in turn and written as JPEG files into an empty folder. Anchor: the same twelve
-// files read with the same reader and encoded by TurboJPEG at the same quality and sampling,
-// two pictures at a time on two threads, each reusing its buffers (what any run on both cores
-// has to do at least); the save run should stay within 1.5 times of it. anchor_1thread_ms is
-// that work on one thread.
+// the codes 0..7 in turn and written as JPEG files into an empty folder. The temporary files are
+// the store's: at 3600 DPI the 1800 DPI picture, enlarged by the run. Anchor: the same twelve
+// pictures at their saved size read from files with the same reader and encoded by TurboJPEG at
+// the same quality and sampling, two pictures at a time on two threads, each reusing its buffers
+// (what any run on both cores has to do at least); the save run should stay within 1.3 times of
+// it. anchor_1thread_ms is that work on one thread.
 // Range 1: cold, the run and its anchor each after a person's pause (IdleAsAPerson).
 void BM_SaveRun(benchmark::State& state)
 {
@@ -155,7 +156,9 @@ void BM_SaveRun(benchmark::State& state)
     const fs::path dir = fs::temp_directory_path() / ("vistrel-bench-save-" + std::to_string(::getpid()));
     fs::create_directories(dir / "temp");
     fs::create_directories(dir / "kept");
+    fs::create_directories(dir / "whole");
     std::array<SaveSlot, SaveSlotCount> slots;
+    std::array<std::string, SaveSlotCount> wholeFiles;  // the anchor's: each picture at its saved size
     // The run removes the pictures it has saved: each run gets them again as links to the kept
     // files, which costs nothing.
     const auto linkPictures = [&] {
@@ -165,14 +168,27 @@ void BM_SaveRun(benchmark::State& state)
         }
     };
     {
-        const auto pixels = Picture(w, h);
+        // As the store keeps them: 3600 DPI pictures at 3696 x 2464, to be enlarged.
+        const auto stored = Picture(3696, 2464);
+        std::vector<BYTE> whole;
+        if (high) {
+            whole.resize(size_t(w) * h * 3);
+            ResizeBilinear(stored.data(), whole.data(), 3696, 2464, w, h);
+        }
         for (int i = 0; i < SaveSlotCount; ++i) {
             slots[i].TempFile = (dir / "temp" / ("Tmp" + std::to_string(i) + ".bmp")).string();
             slots[i].Orientation = i % 8;
             slots[i].State = StoreState::Stored;
-            const int fd = ::open((dir / "kept" / ("Tmp" + std::to_string(i) + ".bmp")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            WriteStoreBitmap(fd, pixels.data(), w, h);
+            int fd = ::open((dir / "kept" / ("Tmp" + std::to_string(i) + ".bmp")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            WriteStoreBitmap(fd, stored.data(), 3696, 2464, high ? StoreEnlargement::Double : StoreEnlargement::None);
             ::close(fd);
+            wholeFiles[i] = high ? (dir / "whole" / ("Tmp" + std::to_string(i) + ".bmp")).string()
+                                 : (dir / "kept" / ("Tmp" + std::to_string(i) + ".bmp")).string();
+            if (high) {
+                fd = ::open(wholeFiles[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                WriteStoreBitmap(fd, whole.data(), w, h);
+                ::close(fd);
+            }
         }
     }
     linkPictures();
@@ -187,7 +203,7 @@ void BM_SaveRun(benchmark::State& state)
         CBufferPool::Buffer out = pool.Take(tjBufSize(w, h, TJSAMP_420));
         for (int i = first; i < SaveSlotCount; i += step) {
             StoredPicture picture;
-            if (ReadStoreBitmapFile(slots[i].TempFile, picture, &pool) != DecodeStatus::Ok)
+            if (ReadStoreBitmapFile(wholeFiles[i], picture, &pool) != DecodeStatus::Ok)
                 state.SkipWithError("cannot read a temporary file");
             unsigned char* jpeg = out.Data.get();
             unsigned long size = out.Capacity;
@@ -237,7 +253,7 @@ void BM_SaveRun(benchmark::State& state)
     state.SetLabel(std::string(high ? "12 x 7392x4928 (3600 DPI), rotate/flip codes 0..7"
                                     : "12 x 3696x2464 (1800 DPI), rotate/flip codes 0..7") +
                    (cold ? ", cold" : ""));
-    timing.Report(state, 1.5);
+    timing.Report(state, 1.3);
 #if VISTREL_BENCH_TURBOJPEG
     std::sort(oneThread.begin(), oneThread.end());
     state.counters["anchor_1thread_ms"] = oneThread[oneThread.size() / 2];

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <turbojpeg.h>
 
 #include "pictures/ImageOrientation.h"
 #include "pictures/JpegRows.h"
+#include "pictures/StoreImageThread.h"
 #include "processing/JpegCodec.h"
 #include "processing/StoreBitmap.h"
 
@@ -152,6 +154,28 @@ bool IsJpegEncoder(const CLSID& encoder)
     return codec != nullptr && codec == FindEncoderByMimeType("image/jpeg");
 }
 
+// The stored picture enlarged to twice its width and height, in a buffer of the pool (the small
+// one goes back to it).
+DecodeStatus EnlargeStored(StoredPicture& stored, CBufferPool* pool)
+{
+    const int w = stored.Width * 2, h = stored.Height * 2;
+    if (codec_detail::CheckSize(w, h) != DecodeStatus::Ok)
+        return DecodeStatus::TooLarge;
+    CBufferPool::Buffer enlarged = Take(pool, static_cast<std::size_t>(w) * h * 3);
+    const bool ok = enlarged.Data && ResizeBilinear(stored.Pixels.Data.get(), enlarged.Data.get(), stored.Width,
+                                                    stored.Height, w, h);
+    GiveBack(pool, stored.Pixels);
+    if (!ok) {
+        GiveBack(pool, enlarged);
+        return DecodeStatus::OutOfMemory;
+    }
+    stored.Pixels = std::move(enlarged);
+    stored.Width = w;
+    stored.Height = h;
+    stored.Enlargement = StoreEnlargement::None;
+    return DecodeStatus::Ok;
+}
+
 }  // namespace
 
 DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture, CBufferPool* pool)
@@ -166,8 +190,9 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     // The store's own form only, with rows that need no padding; anything else is the general
     // reader's.
     int width = 0, height = 0;
-    if (!IsStoreBitmapHeaders(h, width, height) || codec_detail::CheckSize(width, height) != DecodeStatus::Ok ||
-        (width * 3) % 4 != 0)
+    StoreEnlargement enlargement = StoreEnlargement::None;
+    if (!IsStoreBitmapHeaders(h, width, height, &enlargement) ||
+        codec_detail::CheckSize(width, height) != DecodeStatus::Ok || (width * 3) % 4 != 0)
         return DecodeStatus::NotThisFormat;
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
     if (static_cast<std::uint64_t>(st.st_size) < StoreBitmapHeaderSize + bytes)
@@ -182,6 +207,36 @@ DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture
     picture.Pixels = std::move(pixels);
     picture.Width = width;
     picture.Height = height;
+    picture.Enlargement = enlargement;
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus LoadStoredPictureFile(const std::string& path, DecodedPicture& picture)
+{
+    const DecodeStatus status = LoadPictureFile(path, picture);
+    if (status != DecodeStatus::Ok)
+        return status;
+    // What the file asks for, from its first bytes (the reader above has judged the rest).
+    File file(path);
+    BYTE start[8];
+    struct stat st;
+    if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadAllBytes(file.Fd, start, sizeof start) ||
+        StoreBitmapEnlargement(start, sizeof start) != StoreEnlargement::Double)
+        return DecodeStatus::Ok;
+    const int w = picture.Width * 2, h = picture.Height * 2;
+    if (codec_detail::CheckSize(w, h) != DecodeStatus::Ok)
+        return DecodeStatus::TooLarge;
+    std::vector<BYTE> enlarged;
+    try {
+        enlarged.resize(static_cast<std::size_t>(w) * h * 3);
+    } catch (const std::bad_alloc&) {
+        return DecodeStatus::OutOfMemory;
+    }
+    if (!ResizeBilinearReference(picture.Pixels.data(), enlarged.data(), picture.Width, picture.Height, w, h))
+        return DecodeStatus::OutOfMemory;
+    picture.Pixels = std::move(enlarged);
+    picture.Width = w;
+    picture.Height = h;
     return DecodeStatus::Ok;
 }
 
@@ -190,7 +245,7 @@ PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int 
 {
     PreparedPicture prepared;
     DecodedPicture picture;
-    const DecodeStatus status = LoadPictureFile(tempFile, picture);
+    const DecodeStatus status = LoadStoredPictureFile(tempFile, picture);
     if (status != DecodeStatus::Ok) {
         prepared.Status = status == DecodeStatus::OutOfMemory ? PrepareStatus::OutOfMemory : PrepareStatus::Unreadable;
         return prepared;
@@ -216,12 +271,14 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
     int w = 0, h = 0;
     double dpiX = 0, dpiY = 0;
     DecodeStatus status = ReadStoreBitmapFile(tempFile, stored, pixels);
+    if (status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double)
+        status = EnlargeStored(stored, pixels);
     if (status == DecodeStatus::Ok) {
         picture = stored.Pixels.Data.get();
         w = stored.Width;
         h = stored.Height;
     } else if (status == DecodeStatus::NotThisFormat) {
-        status = LoadPictureFile(tempFile, decoded);
+        status = LoadStoredPictureFile(tempFile, decoded);
         picture = decoded.Pixels.data();
         w = decoded.Width;
         h = decoded.Height;

@@ -2,8 +2,11 @@
 // its rotate/flip code and encoded in memory (JPEG at the run's quality, PNG or TIFF). Naming and
 // writing the file stay with the run, which does them in list order.
 //
+// A temporary file that asks for it (a 3600 DPI picture kept at its 1800 DPI size) is enlarged
+// to twice its width and height first.
+//
 // PreparePictureForSaveReference is the straightforward form (the general picture reader, the
-// pixel-by-pixel turn, the registry's encoder). PreparePictureForSave gives the same bytes with
+// whole-picture enlargement, the pixel-by-pixel turn, the registry's encoder). PreparePictureForSave gives the same bytes with
 // less work: a file of exactly the store's form is read straight into a buffer of the run's
 // pool; a JPEG's encoder is fed the turned picture's rows a band at a time (straight from the
 // buffer when the turn only changes the row order), so no turned copy is ever made; PNG and TIFF
@@ -19,6 +22,7 @@
 #include "pictures/LargeBuffer.h"
 #include "platform/WinTypes.h"
 #include "processing/ImageCodecs.h"
+#include "processing/StoreBitmap.h"
 
 enum class PrepareStatus {
     Encoded,
@@ -64,13 +68,19 @@ PreparedPicture PreparePictureForSaveReference(const std::string& tempFile, int 
                                                const SaveEncoding& encoding);
 
 // A picture read from a file of exactly the store's form (StoreBitmap.h): 24 bits, bottom-up,
-// rows without padding, no resolution.
+// rows without padding, no resolution; as it is in the file (not yet enlarged).
 struct StoredPicture {
     CBufferPool::Buffer Pixels;  // Height rows of 3 x Width bytes, bottom row first
     int Width = 0;
     int Height = 0;
+    StoreEnlargement Enlargement = StoreEnlargement::None;  // what the file asks for
 };
 
 // Ok, OutOfMemory, or NotThisFormat for any file the general reader should judge instead
 // (another form, a short file, a read error). Gives the same pixels as LoadPictureFile.
 DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture, CBufferPool* pool = nullptr);
+
+// A temporary file as the picture it is saved as, whichever form the store gave it: the general
+// reader, then the enlargement its file asks for (ResizeBilinearReference). The straightforward
+// form, which the save run's own reading is proven equal to; also what the viewer shows.
+DecodeStatus LoadStoredPictureFile(const std::string& path, DecodedPicture& picture);

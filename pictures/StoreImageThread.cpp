@@ -87,7 +87,9 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     picture.Width = record->Width;
     picture.Height = record->Height;
 
-    bool ok = EnlargeToStoredSize(picture, record->DeviceMode, record->ScanQuality);
+    // The second step is the saver's, unless the earlier form is asked for.
+    const bool later = record->ScanQuality == 1 && !record->FinalSize;
+    bool ok = EnlargeToStoredSize(picture, record->DeviceMode, later ? 0 : record->ScanQuality);
     if (!ok) {
         Report("Memory allocate failed!", failure);
         return 0;
@@ -96,7 +98,8 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     const std::string partial = PartialName(record->TempFile);
     ::unlink(partial.c_str());  // a leftover of an interrupted run
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height);
+    ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height,
+                                     later ? StoreEnlargement::Double : StoreEnlargement::None);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (ok)

@@ -1,5 +1,8 @@
 // The store worker: enlarges one captured picture to the resolution of its device mode and
-// scan quality and writes it as the store's 24-bit bitmap into the temporary directory.
+// writes it as the store's 24-bit bitmap into the temporary directory. A 3600 DPI picture is
+// kept at that 1800 DPI size, its file asking to be enlarged to twice its width and height when
+// it is used (StoreBitmap.h): a fourth of the bytes to write, to hold and to read back, and the
+// same pixels in the end, since the last step is the same resize whenever it is done.
 //
 // Threads: StoreImageThread runs on a worker thread of its own per picture and touches only its
 // record, its buffers and its file. The
@@ -20,6 +23,9 @@ struct CThreadData {
     std::string TempFile;
     int DeviceMode = 0;
     int ScanQuality = 0;  // 0 "1800 DPI", 1 "3600 DPI"
+    // The earlier form: a 3600 DPI picture enlarged twice and kept at its final size (tests of
+    // pictures stored by earlier runs).
+    bool FinalSize = false;
 };
 
 // Takes ownership of the record (deletes it); returns 0. A failure is shown with a message box,
@@ -36,12 +42,12 @@ struct EnlargedPicture {
     const BYTE* Pixels() const { return Large ? Large.get() : Own.get(); }
 };
 
-// Enlarges `picture` (holding the record's pixels and size) to the size the worker stores it at:
+// Enlarges `picture` (holding the record's pixels and size) to the size it is saved at:
 // StoredSize for the device mode, then doubled for quality 1. False when memory ran out (the
 // picture is then freed).
 bool EnlargeToStoredSize(EnlargedPicture& picture, int deviceMode, int scanQuality);
 
-// The size a picture of device mode `deviceMode` and quality `scanQuality` is stored at.
+// The size a picture of device mode `deviceMode` and quality `scanQuality` is saved at.
 void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight);
 
 // Two-pass bilinear resize of 24-bit pixels (rows of 3 x width bytes, no padding) into a

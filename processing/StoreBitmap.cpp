@@ -60,11 +60,15 @@ std::size_t StoreBitmapRowBytes(int width)
     return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
 }
 
-void StoreBitmapHeaders(int width, int height, BYTE (&h)[StoreBitmapHeaderSize])
+void StoreBitmapHeaders(int width, int height, BYTE (&h)[StoreBitmapHeaderSize], StoreEnlargement enlargement)
 {
     std::memset(h, 0, sizeof h);
     h[0] = 'B';
     h[1] = 'M';
+    if (enlargement == StoreEnlargement::Double) {
+        h[6] = 'X';
+        h[7] = '2';
+    }
     Put32(h + 2, static_cast<std::uint32_t>(StoreBitmapHeaderSize + StoreBitmapRowBytes(width) * height));
     Put32(h + 10, StoreBitmapHeaderSize);
     Put32(h + 14, sizeof(BITMAPINFOHEADER));
@@ -74,7 +78,15 @@ void StoreBitmapHeaders(int width, int height, BYTE (&h)[StoreBitmapHeaderSize])
     Put16(h + 28, 24);
 }
 
-bool IsStoreBitmapHeaders(const BYTE (&headers)[StoreBitmapHeaderSize], int& width, int& height)
+StoreEnlargement StoreBitmapEnlargement(const BYTE* fileStart, std::size_t length)
+{
+    return length >= 8 && fileStart[0] == 'B' && fileStart[1] == 'M' && fileStart[6] == 'X' && fileStart[7] == '2'
+               ? StoreEnlargement::Double
+               : StoreEnlargement::None;
+}
+
+bool IsStoreBitmapHeaders(const BYTE (&headers)[StoreBitmapHeaderSize], int& width, int& height,
+                          StoreEnlargement* enlargement)
 {
     const auto get32 = [&headers](int at) {
         return static_cast<std::int32_t>(headers[at] | (headers[at + 1] << 8) | (headers[at + 2] << 16) |
@@ -83,21 +95,24 @@ bool IsStoreBitmapHeaders(const BYTE (&headers)[StoreBitmapHeaderSize], int& wid
     const std::int32_t w = get32(18), h = get32(22);
     if (w <= 0 || h <= 0)
         return false;
+    const StoreEnlargement asked = StoreBitmapEnlargement(headers, sizeof headers);
     BYTE expected[StoreBitmapHeaderSize];
-    StoreBitmapHeaders(w, h, expected);
+    StoreBitmapHeaders(w, h, expected, asked);
     if (std::memcmp(headers, expected, sizeof expected) != 0)
         return false;
     width = w;
     height = h;
+    if (enlargement)
+        *enlargement = asked;
     return true;
 }
 
-BOOL WriteStoreBitmap(int fd, const BYTE* pixels, int width, int height)
+BOOL WriteStoreBitmap(int fd, const BYTE* pixels, int width, int height, StoreEnlargement enlargement)
 {
     if (fd < 0 || pixels == nullptr || width <= 0 || height <= 0)
         return FALSE;
     BYTE headers[StoreBitmapHeaderSize];
-    StoreBitmapHeaders(width, height, headers);
+    StoreBitmapHeaders(width, height, headers, enlargement);
     if (!WriteAllBytes(fd, headers, sizeof headers))
         return FALSE;
     const std::size_t row = static_cast<std::size_t>(width) * 3;

@@ -221,6 +221,68 @@ TEST_F(PictureList, AnEndedRunsPicturesComeBackTurnedAsTheyWere)
     list.DiscardAll();
 }
 
+// An ended run's 3600 DPI pictures come back whichever form their files have: kept before the
+// last enlargement (this program) or enlarged (earlier runs); both save as the same file.
+TEST_F(PictureList, AnEndedRunsPicturesComeBackInTheNewFormAndTheEarlierOne)
+{
+    std::vector<BYTE> pixels(size_t(36) * 20 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<BYTE>(i * 11 + i / 7);
+    {
+        CPictureList ended;
+        Open(ended);
+        for (int finalSize = 0; finalSize < 2; ++finalSize) {
+            const int slot = ended.Add(PictureFacts{});
+            auto* record = new CThreadData;
+            record->Pixels = new BYTE[pixels.size()];
+            std::copy(pixels.begin(), pixels.end(), record->Pixels);
+            record->Width = 36;
+            record->Height = 20;
+            record->DeviceMode = 3;
+            record->ScanQuality = 1;
+            record->FinalSize = finalSize == 1;
+            ended.StartStore(slot, record, {});
+        }
+        ended.Turn(1, Rotate90FlipNone);
+        ended.Turn(0, Rotate90FlipNone);
+        ASSERT_TRUE(ended.WaitForWorkers({}));
+        ASSERT_LT(fs::file_size(ended.File(0)), fs::file_size(ended.File(1)));
+        // Recovered pictures are dated by their files: the same time for both.
+        fs::last_write_time(ended.File(1), fs::last_write_time(ended.File(0)));
+    }
+
+    CPictureList list;
+    Open(list);
+    int count = 0;
+    const std::vector<std::string> folders = list.EndedRuns(&count);
+    ASSERT_EQ(count, 2);
+    std::vector<int> widths;
+    list.TakeOverEnded(folders, "Unreadable pictures",
+                       [&](int, const DecodedPicture& picture) { widths.push_back(picture.Width); });
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(widths, (std::vector<int>{36, 72})) << "each read as its file holds it";
+
+    struct : ISaveRunHost {
+        void PumpMessages() override {}
+        void SetStatusText(const std::string&) override {}
+        void SetProgressPos(int) override {}
+        bool StopRequested() override { return false; }
+    } host;
+    const fs::path out = scratch / "out";
+    fs::create_directories(out);
+    const SavedSlots saved = RunSave(out.string(), list.SaveSlots(), host);
+    ASSERT_TRUE(saved[0] && saved[1]);
+    std::ifstream a(out / "IMG_0001.jpg", std::ios::binary), b(out / "IMG_0002.jpg", std::ios::binary);
+    const std::vector<char> first((std::istreambuf_iterator<char>(a)), {}), second((std::istreambuf_iterator<char>(b)), {});
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == second);
+    DecodedPicture file;
+    ASSERT_EQ(LoadPictureFile((out / "IMG_0001.jpg").string(), file), DecodeStatus::Ok);
+    EXPECT_EQ(file.Width, 40) << "turned a quarter";
+    EXPECT_EQ(file.Height, 72);
+    list.ClearSaved(saved);
+}
+
 // The whole way of a picture without a window or a toolkit: the simulated scanner's still frames
 // (mode 0, two half frames), developed by the still intake, taken into the list, stored and saved.
 TEST_F(PictureList, ADevelopedStillIsSavedThroughTheList)

@@ -10,6 +10,7 @@
 
 #include "pictures/ImageSaving.h"
 #include "pictures/SavePicture.h"
+#include "pictures/StoreImageThread.h"
 #include "platform/MessageBox.h"
 #include "processing/PicConver.h"
 #include "processing/StoreBitmap.h"
@@ -203,6 +204,64 @@ TEST_F(SavePicture, AStopLeavesThePicturePreparedAheadUnwritten)
     // Only the saved picture's file has gone.
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(fs::exists(slots[i].TempFile), !saved[i]) << i;
+}
+
+// A 3600 DPI picture is stored at its 1800 DPI size, its file asking for the last enlargement;
+// earlier runs stored it enlarged. Whichever form the temporary file has, the saved file is the
+// same, byte for byte, in every format and for every rotate/flip code, through the save run's
+// own reading and through the straightforward one. Random sizes, padded rows among them.
+TEST(SavePictureForms, APictureKeptBeforeItsLastEnlargementSavesAsTheEnlargedOne)
+{
+    ScratchFolder scratch("save-picture-forms");
+    CMessageBoxRecorder quiet;
+    std::mt19937 rng(24);
+    SaveEncoding encodings[3];
+    ASSERT_TRUE(GetImageCLSID("image/jpeg", &encodings[0].Encoder));
+    ASSERT_TRUE(GetImageCLSID("image/png", &encodings[1].Encoder));
+    ASSERT_TRUE(GetImageCLSID("image/tiff", &encodings[2].Encoder));
+    encodings[0].Quality = 90;
+    encodings[1].FrameWidthMm = 36;  // a resolution that turns with the picture
+    encodings[1].FrameHeightMm = 24;
+    for (int round = 0; round < 6; ++round) {
+        const int w = 4 + static_cast<int>(rng() % 90), h = 2 + static_cast<int>(rng() % 60);
+        std::vector<BYTE> pixels(size_t(w) * h * 3);
+        for (auto& b : pixels)
+            b = static_cast<BYTE>(rng());
+        // The store worker, both ways; no device mode: the picture's own size is the 1800 DPI one.
+        std::string files[2];
+        for (int finalSize = 0; finalSize < 2; ++finalSize) {
+            auto* record = new CThreadData;
+            record->Pixels = new BYTE[pixels.size()];
+            std::copy(pixels.begin(), pixels.end(), record->Pixels);
+            record->Width = w;
+            record->Height = h;
+            record->DeviceMode = 3;
+            record->ScanQuality = 1;
+            record->FinalSize = finalSize == 1;
+            record->TempFile = (scratch / ("Tmp" + std::to_string(round * 2 + finalSize) + ".bmp")).string();
+            files[finalSize] = record->TempFile;
+            std::string failure;
+            StoreImageThread(record, &failure);
+            ASSERT_EQ(failure, "");
+        }
+        const std::string what = std::to_string(w) + " x " + std::to_string(h);
+        EXPECT_EQ(fs::file_size(files[0]), StoreBitmapHeaderSize + StoreBitmapRowBytes(w) * h) << what;
+        EXPECT_EQ(fs::file_size(files[1]), StoreBitmapHeaderSize + StoreBitmapRowBytes(2 * w) * 2 * h) << what;
+        DecodedPicture shown[2];
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(LoadStoredPictureFile(files[i], shown[i]), DecodeStatus::Ok);
+        EXPECT_EQ(shown[0].Width, 2 * w);
+        EXPECT_TRUE(shown[0].Pixels == shown[1].Pixels) << what;
+        for (const SaveEncoding& encoding : encodings)
+            for (int code = 0; code < 8; ++code) {
+                const std::vector<BYTE> earlier = PreparePictureForSaveReference(files[1], code, encoding).Bytes();
+                ASSERT_FALSE(earlier.empty()) << what;
+                EXPECT_TRUE(PreparePictureForSave(files[0], code, encoding).Bytes() == earlier) << what << " code " << code;
+                EXPECT_TRUE(PreparePictureForSaveReference(files[0], code, encoding).Bytes() == earlier)
+                    << what << " code " << code;
+                EXPECT_TRUE(PreparePictureForSave(files[1], code, encoding).Bytes() == earlier) << what << " code " << code;
+            }
+    }
 }
 
 }  // namespace

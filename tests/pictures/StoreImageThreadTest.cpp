@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "pictures/SavePicture.h"
 #include "pictures/StoreImageThread.h"
 #include "platform/MessageBox.h"
 #include "tests/support/ScratchFolder.h"
@@ -105,9 +106,10 @@ protected:
 
 TEST_F(StoreWorker, WritesTheEnlargedBitmapUnderItsNameOnly)
 {
+    // 3600 DPI: kept at the 1800 DPI size of the mode, the file asking for the last enlargement.
     EXPECT_EQ(StoreImageThread(Record(1000, 600, 1, 1, "Tmp0.bmp")), 0u);
     ASSERT_TRUE(fs::exists(dir / "Tmp0.bmp"));
-    EXPECT_EQ(fs::file_size(dir / "Tmp0.bmp"), 54u + 5040u * 3360 * 3);
+    EXPECT_EQ(fs::file_size(dir / "Tmp0.bmp"), 54u + 2520u * 1680 * 3);
     EXPECT_FALSE(fs::exists(dir / "Tmp0.bmp.part"));
     std::ifstream in(dir / "Tmp0.bmp", std::ios::binary);
     char header[26];
@@ -115,8 +117,13 @@ TEST_F(StoreWorker, WritesTheEnlargedBitmapUnderItsNameOnly)
     int32_t w, h;
     std::memcpy(&w, header + 18, 4);
     std::memcpy(&h, header + 22, 4);
-    EXPECT_EQ(w, 5040);
-    EXPECT_EQ(h, 3360);
+    EXPECT_EQ(w, 2520);
+    EXPECT_EQ(h, 1680);
+    EXPECT_EQ(std::string(header + 6, 2), "X2");
+    DecodedPicture saved;
+    ASSERT_EQ(LoadStoredPictureFile((dir / "Tmp0.bmp").string(), saved), DecodeStatus::Ok);
+    EXPECT_EQ(saved.Width, 5040);
+    EXPECT_EQ(saved.Height, 3360);
     EXPECT_EQ(messages.Count(), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include "app/QtMessageService.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
+#include "pictures/SavePicture.h"
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
 #include "processing/StillFrame.h"
@@ -69,7 +70,7 @@ DecodedPicture WindowPicture(const WindowCase& c)
     EXPECT_EQ(dlg->WaitForWorkers(), WAIT_OBJECT_0);
     EXPECT_EQ(dlg->Pictures.Count(), 1);
     if (dlg->Pictures.Count() == 1)
-        EXPECT_EQ(LoadPictureFile(dlg->Pictures.File(0), picture), DecodeStatus::Ok);
+        EXPECT_EQ(LoadStoredPictureFile(dlg->Pictures.File(0), picture), DecodeStatus::Ok);
     EXPECT_EQ(boxes.Count(), 0u);
     dlg->close();
     dlg.reset();
