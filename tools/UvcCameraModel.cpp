@@ -7,18 +7,20 @@
 
 #include "platform/MediaTypes.h"
 #include "platform/ProductConfig.h"
+#include "platform/usb/UvcProtocol.h"
 
 namespace {
 
-// Class-specific requests (UVC 1.1, A.8) and selectors.
-enum : BYTE { SET_CUR = 0x01, GET_CUR = 0x81, GET_MIN = 0x82, GET_MAX = 0x83, GET_RES = 0x84, GET_LEN = 0x85,
-              GET_INFO = 0x86, GET_DEF = 0x87 };
-enum : int { VS_PROBE = 1, VS_COMMIT = 2, VS_STILL_PROBE = 3, VS_STILL_COMMIT = 4, VS_STILL_TRIGGER = 5,
-             VS_STREAM_ERROR_CODE = 6, VC_REQUEST_ERROR_CODE = 2, PU_BRIGHTNESS = 2 };
+using uvc::GET_CUR, uvc::GET_DEF, uvc::GET_INFO, uvc::GET_LEN, uvc::GET_MAX, uvc::GET_MIN, uvc::GET_RES, uvc::SET_CUR;
+constexpr int VS_PROBE = uvc::VS_PROBE_CONTROL, VS_COMMIT = uvc::VS_COMMIT_CONTROL,
+              VS_STILL_PROBE = uvc::VS_STILL_PROBE_CONTROL, VS_STILL_COMMIT = uvc::VS_STILL_COMMIT_CONTROL,
+              VS_STILL_TRIGGER = uvc::VS_STILL_IMAGE_TRIGGER_CONTROL, VS_STREAM_ERROR_CODE = uvc::VS_STREAM_ERROR_CODE_CONTROL,
+              PU_BRIGHTNESS = uvc::PU_BRIGHTNESS_CONTROL;
+constexpr int VC_REQUEST_ERROR_CODE = 2;
 // Error codes of VS_STREAM_ERROR_CODE / VC_REQUEST_ERROR_CODE.
 enum : BYTE { ErrNone = 0, ErrWrongState = 2, ErrOutOfRange = 4, ErrInvalidControl = 6, ErrInvalidRequest = 7 };
-constexpr int ProbeLength = 34;  // UVC 1.1
-constexpr int StillLength = 11;
+const std::size_t ProbeBytes = ProbeLength(0x0110);  // the camera is UVC 1.1
+constexpr std::size_t StillLength = StillProbeLength;
 constexpr int BulkPayload = 32 * UvcBulkPacketSize;  // the driver's largest bulk transfer: one payload each
 constexpr DWORD ClockFrequency = 48000000;
 
@@ -276,9 +278,8 @@ int UvcCameraModel::UnitRequest(const UsbSetup& s, const std::vector<BYTE>& out,
 
 std::vector<BYTE> UvcCameraModel::Probe(int format, int frame, DWORD interval) const
 {
-    std::vector<BYTE> p(ProbeLength, 0);
     if (layout.Formats.empty())
-        return p;
+        return std::vector<BYTE>(ProbeBytes, 0);
     format = std::clamp(format, 1, static_cast<int>(layout.Formats.size()));
     const UvcDeviceLayout::Format& f = layout.Formats[format - 1];
     frame = std::clamp(frame, 1, static_cast<int>(f.Sizes.size()));
@@ -288,11 +289,13 @@ std::vector<BYTE> UvcCameraModel::Probe(int format, int frame, DWORD interval) c
     if (interval < lo || interval > hi)
         interval = lo;
     const auto [w, h] = f.Sizes[frame - 1];
-    p[2] = static_cast<BYTE>(format);
-    p[3] = static_cast<BYTE>(frame);
-    Put32(p, 4, interval);
-    Put32(p, 18, static_cast<DWORD>(w) * static_cast<DWORD>(h) * 2);
-    Put32(p, 22, static_cast<DWORD>(PayloadSize()));
+    UvcProbe probe;
+    probe.FormatIndex = format;
+    probe.FrameIndex = frame;
+    probe.FrameInterval = interval;
+    probe.MaxVideoFrameSize = static_cast<DWORD>(w) * static_cast<DWORD>(h) * 2;
+    probe.MaxPayloadTransferSize = static_cast<DWORD>(PayloadSize());
+    std::vector<BYTE> p = EncodeProbe(probe, ProbeBytes);
     Put32(p, 26, ClockFrequency);
     p[30] = 3;  // bmFramingInfo: FID and EOF are used
     p[31] = p[32] = p[33] = 1;
@@ -301,35 +304,31 @@ std::vector<BYTE> UvcCameraModel::Probe(int format, int frame, DWORD interval) c
 
 std::vector<BYTE> UvcCameraModel::StillBlob(int format, int frame) const
 {
-    std::vector<BYTE> b(StillLength, 0);
     if (!StillIndexes(format, frame))
-        return b;
+        return std::vector<BYTE>(StillLength, 0);
     const auto [w, h] = layout.Formats[format - 1].StillSizes[frame - 1];
-    b[0] = static_cast<BYTE>(format);
-    b[1] = static_cast<BYTE>(frame);
-    b[2] = 1;  // no compression patterns: the index is ignored
-    Put32(b, 3, static_cast<DWORD>(w) * static_cast<DWORD>(h) * 2);
-    Put32(b, 7, static_cast<DWORD>(PayloadSize()));
-    return b;
+    UvcStillProbe still;  // no compression patterns: the index is ignored
+    still.FormatIndex = format;
+    still.FrameIndex = frame;
+    still.MaxVideoFrameSize = static_cast<DWORD>(w) * static_cast<DWORD>(h) * 2;
+    still.MaxPayloadTransferSize = static_cast<DWORD>(PayloadSize());
+    return EncodeStillProbe(still);
 }
 
 std::vector<BYTE> UvcCameraModel::StillMax() const
 {
-    std::vector<BYTE> b(StillLength, 0);
-    DWORD biggest = 0;
+    UvcStillProbe most;
     for (std::size_t i = 0; i < layout.Formats.size(); ++i) {
         const auto& sizes = layout.Formats[i].StillSizes;
         if (sizes.empty())
             continue;
-        b[0] = static_cast<BYTE>(i + 1);
-        b[1] = std::max<BYTE>(b[1], static_cast<BYTE>(sizes.size()));
+        most.FormatIndex = static_cast<int>(i + 1);
+        most.FrameIndex = std::max(most.FrameIndex, static_cast<int>(sizes.size()));
         for (const auto& [w, h] : sizes)
-            biggest = std::max(biggest, static_cast<DWORD>(w) * static_cast<DWORD>(h) * 2);
+            most.MaxVideoFrameSize = std::max(most.MaxVideoFrameSize, static_cast<DWORD>(w) * static_cast<DWORD>(h) * 2);
     }
-    b[2] = 1;
-    Put32(b, 3, biggest);
-    Put32(b, 7, static_cast<DWORD>(PayloadSize()));
-    return b;
+    most.MaxPayloadTransferSize = static_cast<DWORD>(PayloadSize());
+    return EncodeStillProbe(most);
 }
 
 bool UvcCameraModel::StillIndexes(int format, int frame) const
@@ -364,7 +363,9 @@ int UvcCameraModel::StreamingRequest(const UsbSetup& s, const std::vector<BYTE>&
         case SET_CUR: {
             std::vector<BYTE> d = out;
             d.resize(std::max<std::size_t>(d.size(), 26), 0);
-            const std::vector<BYTE> p = Probe(d[2], d[3], Get32(d, 4));
+            UvcProbe asked;
+            DecodeProbe(d.data(), d.size(), &asked);
+            const std::vector<BYTE> p = Probe(asked.FormatIndex, asked.FrameIndex, asked.FrameInterval);
             if (selector == VS_PROBE) {
                 probe = p;
             } else {
@@ -376,7 +377,7 @@ int UvcCameraModel::StreamingRequest(const UsbSetup& s, const std::vector<BYTE>&
         case GET_CUR: *in = selector == VS_PROBE ? probe : commit; return 0;
         case GET_MIN: case GET_DEF: *in = Probe(1, 1, 0); return 0;
         case GET_MAX: *in = Probe(static_cast<int>(layout.Formats.size()), 255, 0); return 0;
-        case GET_LEN: *in = Le16(ProbeLength); return 0;
+        case GET_LEN: *in = Le16(ProbeBytes); return 0;
         case GET_INFO: *in = {0x03}; return 0;
         default: lastError = ErrInvalidRequest; return -EPIPE;
         }
@@ -392,7 +393,9 @@ int UvcCameraModel::StreamingRequest(const UsbSetup& s, const std::vector<BYTE>&
         case SET_CUR: {
             std::vector<BYTE> d = out;
             d.resize(StillLength, 0);
-            int format = d[0], frame = d[1];
+            UvcStillProbe asked;
+            DecodeStillProbe(d.data(), d.size(), &asked);
+            int format = asked.FormatIndex, frame = asked.FrameIndex;
             if (!StillIndexes(format, frame)) {
                 // A probe is negotiated to the nearest existing still; a commit must name one.
                 if (selector == VS_STILL_COMMIT) {
@@ -436,17 +439,17 @@ int UvcCameraModel::StreamingRequest(const UsbSetup& s, const std::vector<BYTE>&
         case SET_CUR: {
             const int value = out.empty() ? 0 : out[0];
             Log("still image trigger " + std::to_string(value));
-            if (value == 1 || (value == 2 && profile.StillMethod == 3)) {
+            if (value == uvc::TriggerTransmit || (value == uvc::TriggerTransmitBulk && profile.StillMethod == 3)) {
                 if (stillCommit.empty()) {
                     lastError = ErrWrongState;
                     Log("still trigger refused: no still commit yet");
                     return -EPIPE;
                 }
                 trigger = value;
-                stillEndpointPending = value == 2 ? UvcStillEndpoint : UvcVideoEndpoint;
+                stillEndpointPending = value == uvc::TriggerTransmitBulk ? UvcStillEndpoint : UvcVideoEndpoint;
                 return 0;
             }
-            if (value == 0 || value == 3) {
+            if (value == 0 || value == uvc::TriggerAbort) {
                 if (stillEndpointPending != 0)
                     Log("still cancelled before it started");
                 trigger = 0;
@@ -531,7 +534,7 @@ std::vector<BYTE> UvcCameraModel::Payload(BYTE endpoint, std::size_t room, Clock
     payload[0] = 2;
     // The error bit marks every payload of every ErrorEvery-th preview frame.
     const bool error = !s.Still && profile.ErrorEvery > 0 && (framesSent + 1) % profile.ErrorEvery == 0;
-    payload[1] = static_cast<BYTE>(0x80 | s.Fid | (eof ? 0x02 : 0) | (s.Still ? 0x20 : 0) | (error ? 0x40 : 0));
+    payload[1] = static_cast<BYTE>(0x80 | s.Fid | (eof ? uvc::EOF_ : 0) | (s.Still ? uvc::STI : 0) | (error ? uvc::ERR : 0));
     if (take > 0)
         std::memcpy(payload.data() + 2, frame.data() + s.Offset, take);
     s.Offset += take;

@@ -467,7 +467,9 @@ void FakeUvcSystem::ProduceFrames(Camera& camera)
         b.BytesUsed = camera.SizeImage / 2;
     } else if (const int every = camera.Profile.ErrorEvery; every > 0 && (camera.Sequence + 1) % every == 0) {
         // The device set the error bit in the frame's payload headers: the driver hands the
-        // frame on, flagged, with what arrived (here: a frame whose start was lost).
+        // frame on, flagged, with what arrived (here: a frame whose start was lost). That is
+        // uvcvideo with nodrop=1; Debian's 6.1 and 6.12 load it with nodrop=0 and re-queue such
+        // a frame themselves, which the filter meets as a frame that never came.
         b.Flags = V4L2_BUF_FLAG_ERROR;
         const std::vector<BYTE> frame = NextFrame(camera);
         b.BytesUsed = static_cast<DWORD>(std::min<std::size_t>(frame.size(), b.Memory->size()));
