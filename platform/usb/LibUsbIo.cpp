@@ -58,28 +58,34 @@ std::string SysfsLine(const std::string& path)
     return line.substr(0, 255);
 }
 
+// A libusb context of its own for each enumeration and each opened device: a context's device list
+// is read when it is made, and kept up to date only where a hot-plug service runs (not in every
+// system, and not in a bare VM), so a fresh one always sees the bus as it is.
+libusb_context* NewContext()
+{
+    libusb_context* context = nullptr;
+    if (const int r = libusb_init(&context); r != 0) {
+        Trace("USB: libusb_init: %s\n", libusb_error_name(r));
+        return nullptr;
+    }
+    return context;
+}
+
 class LibUsbIo final : public IUsbIo {
 public:
-    LibUsbIo()
-    {
-        const int r = libusb_init(&context);
-        if (r != 0) {
-            Trace("USB: libusb_init: %s\n", libusb_error_name(r));
-            context = nullptr;
-        }
-    }
     ~LibUsbIo() override
     {
-        for (auto& [id, handle] : handles)
-            libusb_close(handle);
-        if (context != nullptr)
-            libusb_exit(context);
+        for (auto& [id, device] : handles) {
+            libusb_close(device.Handle);
+            libusb_exit(device.Context);
+        }
     }
 
     std::vector<UsbDeviceEntry> Devices() override
     {
         std::vector<UsbDeviceEntry> out;
         libusb_device** list = nullptr;
+        libusb_context* context = NewContext();
         if (context == nullptr)
             return out;
         const ssize_t n = libusb_get_device_list(context, &list);
@@ -100,11 +106,13 @@ public:
         }
         if (n >= 0)
             libusb_free_device_list(list, 1);
+        libusb_exit(context);
         return out;
     }
 
     int Open(const UsbDeviceEntry& entry) override
     {
+        libusb_context* context = NewContext();
         if (context == nullptr)
             return -ENOSYS;
         libusb_device** list = nullptr;
@@ -120,27 +128,30 @@ public:
             } else {
                 std::lock_guard<std::mutex> guard(lock);
                 result = nextHandle++;
-                handles[result] = handle;
+                handles[result] = {context, handle};
             }
             break;
         }
         if (n >= 0)
             libusb_free_device_list(list, 1);
+        if (result < 0)
+            libusb_exit(context);
         return result;
     }
 
     void Close(int id) override
     {
-        libusb_device_handle* handle = nullptr;
+        Opened device;
         {
             std::lock_guard<std::mutex> guard(lock);
             auto it = handles.find(id);
             if (it == handles.end())
                 return;
-            handle = it->second;
+            device = it->second;
             handles.erase(it);
         }
-        libusb_close(handle);
+        libusb_close(device.Handle);
+        libusb_exit(device.Context);
     }
 
     int Descriptors(const UsbDeviceEntry& entry, std::vector<BYTE>* bytes) override
@@ -224,7 +235,7 @@ public:
                 return static_cast<int>(payloads->size());
             return r < 0 ? Errno(r) : 1;
         }
-        return ReadIsochronous(h, endpoint, payloadSize, packets, timeoutMs, payloads);
+        return ReadIsochronous(Context(id), h, endpoint, payloadSize, packets, timeoutMs, payloads);
     }
 
 private:
@@ -242,7 +253,7 @@ private:
         wait->done.notify_all();
     }
 
-    int ReadIsochronous(libusb_device_handle* h, BYTE endpoint, int packetSize, int packets, int timeoutMs,
+    int ReadIsochronous(libusb_context* context, libusb_device_handle* h, BYTE endpoint, int packetSize, int packets, int timeoutMs,
                         std::vector<std::vector<BYTE>>* payloads)
     {
         libusb_transfer* transfer = libusb_alloc_transfer(packets);
@@ -285,7 +296,13 @@ private:
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = handles.find(id);
-        return it == handles.end() ? nullptr : it->second;
+        return it == handles.end() ? nullptr : it->second.Handle;
+    }
+    libusb_context* Context(int id)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = handles.find(id);
+        return it == handles.end() ? nullptr : it->second.Context;
     }
     template <class F> int Call(int id, F&& f)
     {
@@ -296,9 +313,12 @@ private:
         return r < 0 ? Errno(r) : 0;
     }
 
-    libusb_context* context = nullptr;
+    struct Opened {
+        libusb_context* Context = nullptr;
+        libusb_device_handle* Handle = nullptr;
+    };
     std::mutex lock;
-    std::map<int, libusb_device_handle*> handles;  // lock
+    std::map<int, Opened> handles;  // lock
     int nextHandle = 1;  // lock
 };
 

@@ -13,7 +13,6 @@ namespace {
 constexpr int kMaxStillFrames = 8;
 constexpr int kMaxStillSkip = 30;
 constexpr int kControlTimeoutMs = 2000;
-constexpr BYTE kControlCapGet = 0x01, kControlCapSet = 0x02;
 
 DWORD PixelFormat(DWORD uvcFourCC)
 {
@@ -131,12 +130,10 @@ HRESULT UsbSourceFilter::Open(IUsbIo& io, const UsbDeviceEntry& device, UsbSourc
         f->stillPin = std::make_unique<FormatPin>(static_cast<IBaseFilter&>(*f), static_cast<IPinStreams&>(*f),
                                                   PIN_CATEGORY_STILL, std::move(still), 0);
     const auto units = FindExtensionUnits(f->descriptors, PROPSETID_ASIC_XU);
-    if (!units.empty()) {
-        f->xuUnit = units.front()->UnitId;
-        f->xuControls = units.front()->Controls;
-    }
+    if (!units.empty())
+        f->xu.SetUnit(units.front()->UnitId, units.front()->Controls);
     Trace("USB: %s: still method %d, %zu formats, extension unit %d, %s endpoint 0x%02x\n", where.c_str(),
-          layout.StillMethod, layout.Formats.size(), f->xuUnit,
+          layout.StillMethod, layout.Formats.size(), f->xu.Unit(),
           layout.Alternates.front().Isochronous ? "isochronous" : "bulk", layout.Alternates.front().Endpoint);
     f->engine->Start();
     *filter = f;
@@ -145,7 +142,15 @@ HRESULT UsbSourceFilter::Open(IUsbIo& io, const UsbDeviceEntry& device, UsbSourc
 
 UsbSourceFilter::UsbSourceFilter(IUsbIo& io, int handle, UvcUsbLayout layout, UvcDescriptorInfo descriptors)
     : io(io), handle(handle), layout(std::move(layout)), descriptors(std::move(descriptors)),
-      engine(std::make_unique<UsbStreamEngine>(io, handle, this->layout))
+      engine(std::make_unique<UsbStreamEngine>(io, handle, this->layout)),
+      xu(
+          "USB",
+          [this](BYTE request, int selector, BYTE* data, WORD length) {
+              // A short answer is no answer.
+              const int r = UnitRequest(request, xu.Unit(), selector, data, length);
+              return r < 0 ? r : r == length ? 0 : -EPROTO;
+          },
+          [this](int negativeErrno) { return Failed(negativeErrno, true); })
 {
 }
 
@@ -286,72 +291,14 @@ int UsbSourceFilter::UnitRequest(BYTE request, int unit, int selector, BYTE* dat
                       static_cast<WORD>((unit << 8) | layout.ControlInterface), data, length, kControlTimeoutMs);
 }
 
-HRESULT UsbSourceFilter::CheckControl(int selector, ULONG dataLength, bool set)
-{
-    const std::size_t bit = static_cast<std::size_t>(selector - 1);
-    if (bit / 8 >= xuControls.size() || !(xuControls[bit / 8] & (1u << (bit % 8)))) {
-        Trace("USB: extension unit %d has no control %d (its bmControls bit is clear)\n", xuUnit, selector);
-        return HRESULT_ERROR_NOT_FOUND;
-    }
-    std::lock_guard<std::mutex> guard(controlLock);
-    auto it = checkedControls.find(selector);
-    if (it == checkedControls.end()) {
-        BYTE len[2] = {};
-        BYTE info = 0;
-        int r = UnitRequest(uvc::GET_LEN, xuUnit, selector, len, sizeof(len));
-        if (r >= 0 && r != static_cast<int>(sizeof(len)))
-            r = -EPROTO;
-        if (r >= 0)
-            r = UnitRequest(uvc::GET_INFO, xuUnit, selector, &info, 1);
-        if (r < 0) {
-            Trace("USB: extension unit %d selector %d GET_LEN/GET_INFO: %s\n", xuUnit, selector, ErrnoName(-r));
-            return Failed(r, true);
-        }
-        const int length = len[0] | (len[1] << 8);
-        Trace("USB: extension unit %d selector %d: length %d, info 0x%02x\n", xuUnit, selector, length, info);
-        it = checkedControls.emplace(selector, std::make_pair(length, static_cast<int>(info))).first;
-    }
-    const auto [length, info] = it->second;
-    if (static_cast<ULONG>(length) != dataLength)
-        return E_INVALIDARG;
-    if (!(info & (set ? kControlCapSet : kControlCapGet)))
-        return HRESULT_ERROR_NOT_SUPPORTED;
-    return S_OK;
-}
-
-HRESULT UsbSourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
-                                    ULONG* bytesReturned)
+HRESULT UsbSourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData,
+                                    ULONG dataLength, ULONG* bytesReturned)
 {
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
     if (Vanished())
         return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (property == nullptr || propertyLength < sizeof(KSP_NODE) || !(property->Flags & KSPROPERTY_TYPE_TOPOLOGY))
-        return E_INVALIDARG;
-    if (property->Set != PROPSETID_ASIC_XU || xuUnit == 0)
-        return HRESULT_ERROR_SET_NOT_FOUND;
-    const bool set = (property->Flags & KSPROPERTY_TYPE_SET) != 0;
-    if (!set && !(property->Flags & KSPROPERTY_TYPE_GET))
-        return E_INVALIDARG;
-    if (property->Id == 0 || property->Id > 255)
-        return HRESULT_ERROR_NOT_FOUND;
-    if (propertyData == nullptr || dataLength == 0 || dataLength > 0xFFFF)
-        return E_INVALIDARG;
-    const int selector = static_cast<int>(property->Id);
-    if (const HRESULT hr = CheckControl(selector, dataLength, set); FAILED(hr))
-        return hr;
-    const int r = UnitRequest(set ? uvc::SET_CUR : uvc::GET_CUR, xuUnit, selector, static_cast<BYTE*>(propertyData),
-                              static_cast<WORD>(dataLength));
-    if (r < 0) {
-        Trace("USB: extension unit %d selector %d %s: %s\n", xuUnit, selector, set ? "SET_CUR" : "GET_CUR",
-              ErrnoName(-r));
-        return Failed(r, true);
-    }
-    if (static_cast<ULONG>(r) != dataLength)
-        return HRESULT_ERROR_GEN_FAILURE;  // a short answer is no value
-    if (bytesReturned != nullptr)
-        *bytesReturned = dataLength;
-    return S_OK;
+    return xu.KsProperty(property, propertyLength, propertyData, dataLength, bytesReturned);
 }
 
 // ---- Still trigger ----
@@ -373,7 +320,7 @@ HRESULT UsbSourceFilter::SetMode(IPin* pin, LONG mode)
     if (!stillPin || pin != static_cast<IPin*>(stillPin.get()))
         return E_INVALIDARG;
     if (mode & VideoControlFlag_Trigger)
-        return engine->TriggerStill(stillPin->Format(), stillFrames);
+        return engine->TriggerStill(stillPin->Format(), stillFrames, stillSkip);
     return S_OK;
 }
 

@@ -31,6 +31,7 @@
 #include "UsbIo.h"
 #include "UsbStreamEngine.h"
 #include "UvcProtocol.h"
+#include "platform/v4l2/ExtensionUnitControl.h"
 #include "platform/v4l2/FormatPin.h"
 #include "platform/v4l2/UvcDescriptors.h"
 
@@ -90,7 +91,6 @@ private:
     // A class request to a unit of the VideoControl interface; the bytes moved or -errno.
     int UnitRequest(BYTE request, int unit, int selector, BYTE* data, WORD length);
     HRESULT Failed(int negativeErrno, bool extensionUnit = false);
-    HRESULT CheckControl(int selector, ULONG dataLength, bool set);
     HRESULT BrightnessValue(BYTE request, LONG* value);
     // Releases the interfaces and, unless the camera has gone, gives it back to the kernel's driver.
     void GiveBack(bool gone);
@@ -105,11 +105,8 @@ private:
     std::unique_ptr<FormatPin> stillPin;
     std::vector<int> claimed;  // interfaces claimed, in order
     bool detached = false;  // the kernel's driver was released from the camera
-    int xuUnit = 0;
-    std::vector<BYTE> xuControls;
+    ExtensionUnitControl xu;
 
-    std::mutex controlLock;
-    std::map<int, std::pair<int, int>> checkedControls;  // selector -> (length, info); controlLock
     std::atomic<LONG> stillFrames{1};
     std::atomic<LONG> stillSkip{0};
 };

@@ -11,7 +11,6 @@ namespace {
 constexpr int kReadTimeoutMs = 100;
 constexpr int kControlTimeoutMs = 2000;
 constexpr int kIsoPackets = 32;
-constexpr auto kAnswerLimit = std::chrono::seconds(15);
 // The largest payload a read asks for, and the largest compressed frame kept.
 constexpr DWORD kMaxPayload = 4u << 20;
 constexpr std::size_t kMaxCompressedFrame = 64u << 20;
@@ -48,95 +47,9 @@ void UsbStreamEngine::Start()
     captureThread = std::thread([this] { Loop(); });
 }
 
-double UsbStreamEngine::Now() const
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
-}
+void UsbStreamEngine::Wake() { changed.notify_all(); }
 
-HRESULT UsbStreamEngine::RunPreview(const V4l2Format& format, SampleCallback callback)
-{
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (!captureThread.joinable())
-        return E_UNEXPECTED;
-    if (const HRESULT hr = preview.Start(std::move(callback)); FAILED(hr))
-        return hr;
-    std::unique_lock<std::mutex> guard(lock);
-    previewWanted = true;
-    previewFormat = format;
-    const unsigned generation = ++requested;
-    changed.notify_all();
-    const bool done = changed.wait_for(guard, kAnswerLimit, [&] { return answered == generation || vanished || quit; });
-    const int result = !done ? -ETIMEDOUT : vanished ? -ENODEV : quit ? -ECANCELED : answer;
-    guard.unlock();
-    if (result < 0) {
-        preview.Stop();
-        return HresultFromErrno(-result);
-    }
-    return S_OK;
-}
-
-HRESULT UsbStreamEngine::StopPreview()
-{
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (previewWanted) {
-            previewWanted = false;
-            ++requested;
-            changed.notify_all();
-        }
-    }
-    return preview.Stop();
-}
-
-HRESULT UsbStreamEngine::RunStill(SampleCallback callback)
-{
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    return still.Start(std::move(callback));
-}
-
-HRESULT UsbStreamEngine::StopStill()
-{
-    return still.Stop();
-}
-
-HRESULT UsbStreamEngine::TriggerStill(const V4l2Format& format, int frames)
-{
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (!still.Running())
-        return VFW_E_NOT_RUNNING;
-    std::lock_guard<std::mutex> guard(lock);
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (stillPending)
-        return VFW_E_WRONG_STATE;
-    stillPending = true;
-    stillRequest = {format, std::max(1, frames)};
-    changed.notify_all();
-    return S_OK;
-}
-
-void UsbStreamEngine::MarkVanished()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    vanished = true;
-    changed.notify_all();
-}
-
-void UsbStreamEngine::Shutdown()
-{
-    if (preview.Stop() == S_FALSE || still.Stop() == S_FALSE)
-        Trace("USB: shut down from a pin's own callback\n");
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        quit = true;
-        changed.notify_all();
-    }
-    if (captureThread.joinable())
-        captureThread.join();
-}
+void UsbStreamEngine::Shutdown() { StopThread(); }
 
 bool UsbStreamEngine::Cancelled()
 {

@@ -20,40 +20,24 @@
 // another sample, every request answers HRESULT_ERROR_DEVICE_NOT_CONNECTED, and Stop and Shutdown
 // still return.
 //
-// Threads: Run/Stop/Trigger come from the user-interface thread (Stop also from the pin's own
-// callback, which then only asks the stream to end and gets S_FALSE).
+// Threads: the requests (CaptureRequests) come from the user-interface thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "UsbIo.h"
 #include "UvcProtocol.h"
-#include "platform/v4l2/StreamEngine.h"
+#include "platform/v4l2/CaptureRequests.h"
 #include "platform/v4l2/V4l2Formats.h"
 
-class UsbStreamEngine {
+class UsbStreamEngine final : public CaptureRequests {
 public:
     UsbStreamEngine(IUsbIo& io, int handle, const UvcUsbLayout& layout);
     ~UsbStreamEngine();
-    UsbStreamEngine(const UsbStreamEngine&) = delete;
-    UsbStreamEngine& operator=(const UsbStreamEngine&) = delete;
 
     void Start();
-    HRESULT RunPreview(const V4l2Format& format, SampleCallback callback);
-    HRESULT StopPreview();
-    HRESULT RunStill(SampleCallback callback);
-    HRESULT StopStill();
-    // Queues one still of `frames` frames: VFW_E_NOT_RUNNING without a running still pin,
-    // VFW_E_WRONG_STATE while another still is pending.
-    HRESULT TriggerStill(const V4l2Format& format, int frames);
-
-    bool Vanished() const { return vanished.load(); }
-    void MarkVanished();
     // Stops both pins and the capture thread and ends the stream; idempotent.
     void Shutdown();
 
@@ -61,10 +45,6 @@ public:
     void SetStillWatchdog(std::chrono::milliseconds limit) { stillWatchdog = limit; }
 
 private:
-    struct StillRequest {
-        V4l2Format Format;
-        int Frames = 1;
-    };
     struct Stream {
         BYTE Endpoint = 0;
         bool Isochronous = false;
@@ -83,29 +63,13 @@ private:
     int StillFromStream(const StillRequest& request, std::vector<std::vector<BYTE>>* frames);
     bool Cancelled();
     int VsRequest(BYTE request, int selector, BYTE* data, WORD length);
-    double Now() const;
+    void Wake() override;
 
     IUsbIo& io;
     const int handle;
     const UvcUsbLayout layout;
-    PinDelivery preview{true};
-    PinDelivery still{false};
-    std::atomic<bool> vanished{false};
     std::atomic<int> errorFrames{0};
     std::atomic<std::chrono::milliseconds> stillWatchdog{std::chrono::milliseconds(5000)};
-    const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
-
-    std::mutex lock;
-    std::condition_variable changed;
-    bool quit = false;  // lock
-    bool previewWanted = false;  // lock
-    V4l2Format previewFormat;  // lock
-    unsigned requested = 0;  // lock: generation of the last preview request
-    unsigned answered = 0;  // lock: generation the capture thread has acted on
-    int answer = 0;  // lock: its result (-errno)
-    bool stillPending = false;  // lock
-    StillRequest stillRequest;  // lock
-    std::thread captureThread;
 
     // Capture thread only.
     bool streaming = false;

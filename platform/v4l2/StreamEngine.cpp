@@ -13,88 +13,8 @@ namespace {
 
 constexpr int kPreviewBuffers = 4;
 constexpr int kIdlePollMs = 1000;
-constexpr auto kAnswerLimit = std::chrono::seconds(15);
 
 }  // namespace
-
-// ---- PinDelivery ----
-
-PinDelivery::~PinDelivery()
-{
-    if (Stop() == S_FALSE)
-        thread.detach();  // the last reference went away inside the pin's own callback
-}
-
-HRESULT PinDelivery::Start(SampleCallback callback)
-{
-    if (!callback)
-        return E_POINTER;
-    std::unique_lock<std::mutex> guard(lock);
-    if (running)
-        return VFW_E_WRONG_STATE;
-    if (thread.joinable()) {  // a stream that ended itself from its own callback
-        guard.unlock();
-        thread.join();
-        guard.lock();
-    }
-    running = true;
-    stopping = false;
-    busy = false;
-    queue.clear();
-    thread = std::thread([this, cb = std::move(callback)]() { Deliver(cb); });
-    return S_OK;
-}
-
-HRESULT PinDelivery::Stop()
-{
-    std::unique_lock<std::mutex> guard(lock);
-    stopping = true;
-    wake.notify_all();
-    if (!thread.joinable())
-        return S_OK;
-    if (thread.get_id() == std::this_thread::get_id())
-        return S_FALSE;
-    guard.unlock();
-    thread.join();
-    return S_OK;
-}
-
-bool PinDelivery::Running()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return running && !stopping;
-}
-
-void PinDelivery::Offer(std::vector<BYTE> frame, double sampleTime)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    if (!running || stopping)
-        return;
-    // An empty sample (the stream has ended by itself) is never dropped.
-    if (dropWhenBusy && !frame.empty() && (busy || !queue.empty()))
-        return;
-    queue.push_back({std::move(frame), sampleTime});
-    wake.notify_all();
-}
-
-void PinDelivery::Deliver(SampleCallback callback)
-{
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-        wake.wait(guard, [&] { return stopping || !queue.empty(); });
-        if (stopping)
-            break;
-        Sample sample = std::move(queue.front());
-        queue.pop_front();
-        busy = true;
-        guard.unlock();
-        callback(sample.Time, sample.Bytes.data(), static_cast<LONG>(sample.Bytes.size()));
-        guard.lock();
-        busy = false;
-    }
-    queue.clear();
-    running = false;
-}
 
 // ---- StreamEngine ----
 
@@ -111,97 +31,15 @@ bool StreamEngine::Start()
     return true;
 }
 
-double StreamEngine::Now() const
+void StreamEngine::Wake()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
-}
-
-HRESULT StreamEngine::RunPreview(const V4l2Format& format, SampleCallback callback)
-{
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (!captureThread.joinable())
-        return E_UNEXPECTED;
-    if (const HRESULT hr = preview.Start(std::move(callback)); FAILED(hr))
-        return hr;
-    std::unique_lock<std::mutex> guard(lock);
-    previewWanted = true;
-    previewFormat = format;
-    const unsigned generation = ++requested;
-    io.SignalEvent(eventFd);
-    const bool done = changed.wait_for(guard, kAnswerLimit,
-                                       [&] { return answered == generation || vanished || quit; });
-    const int result = !done ? -ETIMEDOUT : vanished ? -ENODEV : quit ? -ECANCELED : answer;
-    guard.unlock();
-    if (result < 0) {
-        preview.Stop();
-        return HresultFromErrno(-result);
-    }
-    return S_OK;
-}
-
-HRESULT StreamEngine::StopPreview()
-{
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (previewWanted) {
-            previewWanted = false;
-            ++requested;
-            if (eventFd >= 0)
-                io.SignalEvent(eventFd);
-        }
-    }
-    return preview.Stop();
-}
-
-HRESULT StreamEngine::RunStill(SampleCallback callback)
-{
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    return still.Start(std::move(callback));
-}
-
-HRESULT StreamEngine::StopStill() { return still.Stop(); }
-
-HRESULT StreamEngine::TriggerStill(const V4l2Format& format, int frames, int skip)
-{
-    if (vanished)
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (!still.Running())
-        return VFW_E_NOT_RUNNING;
-    std::lock_guard<std::mutex> guard(lock);
-    if (vanished)  // gone since the check above: the capture thread would never take it
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (stillPending)
-        return VFW_E_WRONG_STATE;
-    stillPending = true;
-    stillRequest = {format, std::max(1, frames), std::max(0, skip)};
-    io.SignalEvent(eventFd);
-    return S_OK;
-}
-
-void StreamEngine::MarkVanished()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    vanished = true;
-    changed.notify_all();
     if (eventFd >= 0)
         io.SignalEvent(eventFd);
 }
 
 void StreamEngine::Shutdown()
 {
-    if (preview.Stop() == S_FALSE || still.Stop() == S_FALSE)
-        Trace("V4L2: shut down from a pin's own callback\n");
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        quit = true;
-        changed.notify_all();
-        if (eventFd >= 0)
-            io.SignalEvent(eventFd);
-    }
-    if (captureThread.joinable())
-        captureThread.join();
+    StopThread();
     if (eventFd >= 0) {
         io.Close(eventFd);
         eventFd = -1;

@@ -120,13 +120,11 @@ HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSy
                                                   PIN_CATEGORY_STILL, std::move(still), 0);
 
     const auto units = FindExtensionUnits(info.Descriptors, PROPSETID_ASIC_XU);
-    if (!units.empty()) {
-        f->xuUnit = units.front()->UnitId;
-        f->xuControls = units.front()->Controls;
-    }
+    if (!units.empty())
+        f->xu.SetUnit(units.front()->UnitId, units.front()->Controls);
     if (units.size() > 1)
         Trace("V4L2: %s: %zu extension units with the register GUID, unit %d is used\n", path.c_str(), units.size(),
-              f->xuUnit);
+              f->xu.Unit());
 
     if (!f->engine->Start())
         return fail(E_OUTOFMEMORY, "no wake-up event for", 0);
@@ -135,7 +133,17 @@ HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSy
 }
 
 V4l2SourceFilter::V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info)
-    : io(io), fd(fd), path(std::move(path)), info(std::move(info)), engine(std::make_unique<StreamEngine>(io, fd))
+    : io(io),
+      fd(fd),
+      path(std::move(path)),
+      info(std::move(info)),
+      engine(std::make_unique<StreamEngine>(io, fd)),
+      xu(
+          "V4L2",
+          [this](BYTE request, int selector, BYTE* data, WORD length) {
+              return UnitQuery(request, selector, data, length);
+          },
+          [this](int negativeErrno) { return Failed(negativeErrno, V4l2Call::ExtensionUnit); })
 {
 }
 
@@ -144,12 +152,6 @@ V4l2SourceFilter::~V4l2SourceFilter()
     engine->Shutdown();  // joins every thread and unmaps every buffer
     engine.reset();
     io.Close(fd);
-}
-
-HRESULT V4l2SourceFilter::XuFailed(const char* query, int selector, int negativeErrno)
-{
-    Trace("V4L2: extension unit %d selector %d %s: %s\n", xuUnit, selector, query, ErrnoName(-negativeErrno));
-    return Failed(negativeErrno, V4l2Call::ExtensionUnit);
 }
 
 HRESULT V4l2SourceFilter::Failed(int negativeErrno, V4l2Call call)
@@ -213,42 +215,15 @@ bool V4l2SourceFilter::Streamable(const V4l2Format& format) const
     return std::any_of(video.begin(), video.end(), [&](const V4l2Format& v) { return v.SameFrame(format); });
 }
 
-HRESULT V4l2SourceFilter::CheckControl(int selector, ULONG dataLength, bool set)
+int V4l2SourceFilter::UnitQuery(BYTE request, int selector, BYTE* data, WORD length)
 {
-    // The driver makes a control only for a bit of the unit's bmControls that is set.
-    const std::size_t bit = static_cast<std::size_t>(selector - 1);
-    if (bit / 8 >= xuControls.size() || !(xuControls[bit / 8] & (1u << (bit % 8)))) {
-        Trace("V4L2: extension unit %d has no control %d (its bmControls bit is clear)\n", xuUnit, selector);
-        return HRESULT_ERROR_NOT_FOUND;
-    }
-    std::lock_guard<std::mutex> guard(controlLock);
-    auto it = checkedControls.find(selector);
-    if (it == checkedControls.end()) {
-        BYTE len[2] = {};
-        uvc_xu_control_query query{};
-        query.unit = static_cast<__u8>(xuUnit);
-        query.selector = static_cast<__u8>(selector);
-        query.query = UVC_GET_LEN;
-        query.size = sizeof(len);
-        query.data = len;
-        if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
-            return XuFailed("GET_LEN", selector, r);
-        BYTE flags = 0;
-        query.query = UVC_GET_INFO;
-        query.size = 1;
-        query.data = &flags;
-        if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
-            return XuFailed("GET_INFO", selector, r);
-        const int length = len[0] | (len[1] << 8);
-        Trace("V4L2: extension unit %d selector %d: length %d, info 0x%02x\n", xuUnit, selector, length, flags);
-        it = checkedControls.emplace(selector, std::make_pair(length, static_cast<int>(flags))).first;
-    }
-    const auto [length, flags] = it->second;
-    if (static_cast<ULONG>(length) != dataLength)
-        return E_INVALIDARG;
-    if (!(flags & (set ? UVC_CONTROL_CAP_SET : UVC_CONTROL_CAP_GET)))
-        return HRESULT_ERROR_NOT_SUPPORTED;
-    return S_OK;
+    uvc_xu_control_query query{};
+    query.unit = static_cast<__u8>(xu.Unit());
+    query.selector = static_cast<__u8>(selector);
+    query.query = request;
+    query.size = length;
+    query.data = data;
+    return RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query);
 }
 
 HRESULT V4l2SourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData,
@@ -258,34 +233,7 @@ HRESULT V4l2SourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength,
         *bytesReturned = 0;
     if (Vanished())
         return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (property == nullptr || propertyLength < sizeof(KSP_NODE) || !(property->Flags & KSPROPERTY_TYPE_TOPOLOGY))
-        return E_INVALIDARG;
-    if (property->Set != PROPSETID_ASIC_XU || xuUnit == 0)
-        return HRESULT_ERROR_SET_NOT_FOUND;
-    const bool set = (property->Flags & KSPROPERTY_TYPE_SET) != 0;
-    if (!set && !(property->Flags & KSPROPERTY_TYPE_GET))
-        return E_INVALIDARG;
-    if (property->Id == 0 || property->Id > 255)
-        return HRESULT_ERROR_NOT_FOUND;
-    if (propertyData == nullptr || dataLength == 0 || dataLength > 0xFFFF)
-        return E_INVALIDARG;
-    const auto* node = reinterpret_cast<const KSP_NODE*>(property);
-    Trace("V4L2: KsProperty node %u -> unit %d selector %u %s\n", node->NodeId, xuUnit, property->Id,
-          set ? "SET_CUR" : "GET_CUR");
-    const int selector = static_cast<int>(property->Id);
-    if (const HRESULT hr = CheckControl(selector, dataLength, set); FAILED(hr))
-        return hr;
-    uvc_xu_control_query query{};
-    query.unit = static_cast<__u8>(xuUnit);
-    query.selector = static_cast<__u8>(selector);
-    query.query = set ? UVC_SET_CUR : UVC_GET_CUR;
-    query.size = static_cast<__u16>(dataLength);
-    query.data = static_cast<__u8*>(propertyData);
-    if (const int r = RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query); r < 0)
-        return XuFailed(set ? "SET_CUR" : "GET_CUR", selector, r);
-    if (bytesReturned != nullptr)
-        *bytesReturned = dataLength;
-    return S_OK;
+    return xu.KsProperty(property, propertyLength, propertyData, dataLength, bytesReturned);
 }
 
 // ---- Still trigger ----

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtensionUnitControl.h"
 #include "FormatPin.h"
 #include "StreamEngine.h"
 #include "UsbSysfsInfo.h"
@@ -56,7 +57,7 @@ public:
     void SetPreviewWatchdog(std::chrono::milliseconds limit) { engine->SetPreviewWatchdog(limit); }
     int PreviewRestarts() const { return engine->PreviewRestarts(); }
     // The unit id of the extension unit in use, 0 when the device has none.
-    int ExtensionUnitId() const { return xuUnit; }
+    int ExtensionUnitId() const { return xu.Unit(); }
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -88,9 +89,8 @@ public:
 private:
     V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info);
     ~V4l2SourceFilter();
-    HRESULT CheckControl(int selector, ULONG dataLength, bool set);
-    // Traces the failed query with its errno, then as Failed.
-    HRESULT XuFailed(const char* query, int selector, int negativeErrno);
+    // A UVC control query of the extension unit in use.
+    int UnitQuery(BYTE request, int selector, BYTE* data, WORD length);
     // A size the device streams, which is all the driver can reach.
     bool Streamable(const V4l2Format& format) const;
     HRESULT QueryBrightness(struct v4l2_queryctrl* control);
@@ -111,12 +111,9 @@ private:
     std::unique_ptr<StreamEngine> engine;
     std::unique_ptr<FormatPin> capturePin;
     std::unique_ptr<FormatPin> stillPin;  // null when the device has no usable still size
-    int xuUnit = 0;
-    std::vector<BYTE> xuControls;  // the unit's bmControls
+    ExtensionUnitControl xu;
     std::vector<V4l2Format> video;  // what the device streams
 
-    std::mutex controlLock;
-    std::map<int, std::pair<int, int>> checkedControls;  // selector -> (length, info); controlLock
     std::atomic<LONG> stillFrames{1};
     std::atomic<LONG> stillSkip{0};
 };
