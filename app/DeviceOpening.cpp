@@ -61,8 +61,8 @@ CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std:
         ParseBackendPreference(commandLine.Backend, &preference);
         // A scanner a run that ended without letting go of it left without a driver goes back to
         // the kernel first, so it is seen, and chosen for, as when it was plugged in.
-        ReturnOrphanedCameras(SystemUsbIo(), ScannerUsbIds());
         usbCameras = std::make_shared<CUsbDeviceProvider>(SystemUsbIo(), preference);
+        usbCameras->ReturnOrphanedCameras();
         auto v4l2 = std::make_shared<CV4l2DeviceProvider>(SystemIo(), std::make_shared<UdevNodeLister>());
         v4l2->SetLeaveOut([usb = usbCameras](const UsbSysfsInfo& info) {
             return info.IsUsb() && usb->Drives(info.BusNumber, info.DevPath);

@@ -253,8 +253,8 @@ private:
         wait->done.notify_all();
     }
 
-    int ReadIsochronous(libusb_context* context, libusb_device_handle* h, BYTE endpoint, int packetSize, int packets, int timeoutMs,
-                        std::vector<std::vector<BYTE>>* payloads)
+    int ReadIsochronous(libusb_context* context, libusb_device_handle* h, BYTE endpoint, int packetSize, int packets,
+                        int timeoutMs, std::vector<std::vector<BYTE>>* payloads)
     {
         libusb_transfer* transfer = libusb_alloc_transfer(packets);
         if (transfer == nullptr)

@@ -8,6 +8,7 @@
 #include "platform/ProductConfig.h"
 #include "platform/Trace.h"
 #include "platform/v4l2/UsbSysfsInfo.h"
+#include "platform/v4l2/V4l2Errors.h"
 
 namespace {
 
@@ -122,6 +123,24 @@ bool CUsbDeviceProvider::Drives(const std::string& bus, const std::string& devPa
             camera.Device.PortPath == devPath)
             return true;
     return false;
+}
+
+void CUsbDeviceProvider::ReturnOrphanedCameras()
+{
+    for (const UsbCamera& camera : Scanners()) {
+        const int handle = io.Open(camera.Device);
+        if (handle < 0)
+            continue;
+        const int control = camera.Layout.ControlInterface;
+        // No driver on the VideoControl interface, and nobody holds it: claim it to be sure.
+        if (io.KernelDriverActive(handle, control) == 0 && io.ClaimInterface(handle, control) == 0) {
+            io.ReleaseInterface(handle, control);
+            const int r = io.AttachKernelDriver(handle, control);
+            Trace("USB: %d-%s had no driver; given back to the kernel: %s\n", camera.Device.Bus,
+                  camera.Device.PortPath.c_str(), r < 0 ? ErrnoName(-r) : "ok");
+        }
+        io.Close(handle);
+    }
 }
 
 std::vector<VideoInputDevice> CUsbDeviceProvider::Devices()

@@ -54,6 +54,10 @@ public:
     std::vector<UsbCamera> Scanners();
     // Whether the scanner on this USB port is this provider's (its V4L2 node is then left out).
     bool Drives(const std::string& bus, const std::string& devPath);
+    // Gives every scanner that no driver and no program holds back to the kernel's driver: what a
+    // run that ended without closing its scanner (a crash) left behind. A scanner another running
+    // program holds is left alone (its interface cannot be claimed).
+    void ReturnOrphanedCameras();
 
 private:
     IUsbIo& io;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kMaxStillFrames = 8;
-constexpr int kMaxStillSkip = 30;
 constexpr int kControlTimeoutMs = 2000;
 
 DWORD PixelFormat(DWORD uvcFourCC)
@@ -179,32 +177,6 @@ void UsbSourceFilter::GiveBack(bool gone)
         io.AttachKernelDriver(handle, layout.StreamingInterface);
 }
 
-void ReturnOrphanedCameras(IUsbIo& io, const std::vector<std::pair<WORD, WORD>>& ids)
-{
-    for (const UsbDeviceEntry& device : io.Devices()) {
-        if (std::find(ids.begin(), ids.end(), std::make_pair(device.VendorId, device.ProductId)) == ids.end())
-            continue;
-        std::vector<BYTE> bytes;
-        if (io.Descriptors(device, &bytes) < 0)
-            continue;
-        const UvcUsbLayout layout = ParseUvcUsbLayout(bytes.data(), bytes.size());
-        if (!layout.Valid())
-            continue;
-        const int handle = io.Open(device);
-        if (handle < 0)
-            continue;
-        // No driver on the VideoControl interface, and nobody holds it: claim it to be sure.
-        if (io.KernelDriverActive(handle, layout.ControlInterface) == 0 &&
-            io.ClaimInterface(handle, layout.ControlInterface) == 0) {
-            io.ReleaseInterface(handle, layout.ControlInterface);
-            const int r = io.AttachKernelDriver(handle, layout.ControlInterface);
-            Trace("USB: %d-%s had no driver; given back to the kernel: %s\n", device.Bus, device.PortPath.c_str(),
-                  r < 0 ? ErrnoName(-r) : "ok");
-        }
-        io.Close(handle);
-    }
-}
-
 HRESULT UsbSourceFilter::Failed(int negativeErrno, bool extensionUnit)
 {
     if (negativeErrno == -ENODEV)
@@ -291,8 +263,8 @@ int UsbSourceFilter::UnitRequest(BYTE request, int unit, int selector, BYTE* dat
                       static_cast<WORD>((unit << 8) | layout.ControlInterface), data, length, kControlTimeoutMs);
 }
 
-HRESULT UsbSourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData,
-                                    ULONG dataLength, ULONG* bytesReturned)
+HRESULT UsbSourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
+                                    ULONG* bytesReturned)
 {
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
@@ -329,24 +301,6 @@ HRESULT UsbSourceFilter::GetMode(IPin* pin, LONG* mode)
     if (pin == nullptr || mode == nullptr)
         return E_POINTER;
     *mode = 0;
-    return S_OK;
-}
-
-HRESULT UsbSourceFilter::SetStillFrames(LONG frames, LONG skip)
-{
-    if (frames < 1 || frames > kMaxStillFrames || skip < 0 || skip > kMaxStillSkip)
-        return E_INVALIDARG;
-    stillFrames = frames;
-    stillSkip = skip;
-    return S_OK;
-}
-
-HRESULT UsbSourceFilter::GetStillFrames(LONG* frames, LONG* skip)
-{
-    if (frames == nullptr || skip == nullptr)
-        return E_POINTER;
-    *frames = stillFrames;
-    *skip = stillSkip;
     return S_OK;
 }
 

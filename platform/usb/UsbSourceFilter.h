@@ -15,7 +15,7 @@
 // interfaces (the camera's video nodes go away) and both interfaces are claimed. Closing the
 // filter releases them and gives the camera back to the kernel's driver. A program that ends
 // without closing it leaves the camera without a driver until it is unplugged or the program
-// starts again (ReturnOrphanedCameras).
+// starts again (CUsbDeviceProvider::ReturnOrphanedCameras).
 //
 // Threads: interface calls on the user-interface thread, callbacks on the pins' streaming
 // threads. Control requests may run while the capture thread reads the stream.
@@ -33,6 +33,7 @@
 #include "UvcProtocol.h"
 #include "platform/v4l2/ExtensionUnitControl.h"
 #include "platform/v4l2/FormatPin.h"
+#include "platform/v4l2/StillFrameSettings.h"
 #include "platform/v4l2/UvcDescriptors.h"
 
 // Why a camera could not be opened, for the user's message.
@@ -43,7 +44,7 @@ class UsbSourceFilter final : public IBaseFilter,
                               public IKsControl,
                               public IAMVideoControl,
                               public IAMVideoProcAmp,
-                              public IStillCaptureSettings,
+                              public StillFrameSettings,
                               public IPinStreams {
 public:
     // Opens the camera, releases the kernel's driver from it and claims its video interfaces.
@@ -75,9 +76,6 @@ public:
                      LONG* capsFlags) override;
     HRESULT Set(LONG property, LONG value, LONG flags) override;
     HRESULT Get(LONG property, LONG* value, LONG* flags) override;
-    // IStillCaptureSettings (the skip count is kept but unused: the device marks its still frames)
-    HRESULT SetStillFrames(LONG frames, LONG skip) override;
-    HRESULT GetStillFrames(LONG* frames, LONG* skip) override;
 
 private:
     UsbSourceFilter(IUsbIo& io, int handle, UvcUsbLayout layout, UvcDescriptorInfo descriptors);
@@ -106,12 +104,4 @@ private:
     std::vector<int> claimed;  // interfaces claimed, in order
     bool detached = false;  // the kernel's driver was released from the camera
     ExtensionUnitControl xu;
-
-    std::atomic<LONG> stillFrames{1};
-    std::atomic<LONG> stillSkip{0};
 };
-
-// Gives every camera with these ids that no driver and no program holds back to the kernel's
-// driver: what a run that ended without closing its camera (a crash) left behind. A camera another
-// running program holds is left alone (its interface cannot be claimed).
-void ReturnOrphanedCameras(IUsbIo& io, const std::vector<std::pair<WORD, WORD>>& ids);

@@ -47,9 +47,15 @@ void UsbStreamEngine::Start()
     captureThread = std::thread([this] { Loop(); });
 }
 
-void UsbStreamEngine::Wake() { changed.notify_all(); }
+void UsbStreamEngine::Wake()
+{
+    changed.notify_all();
+}
 
-void UsbStreamEngine::Shutdown() { StopThread(); }
+void UsbStreamEngine::Shutdown()
+{
+    StopThread();
+}
 
 bool UsbStreamEngine::Cancelled()
 {

@@ -30,8 +30,7 @@ HRESULT CaptureRequests::RunPreview(const V4l2Format& format, SampleCallback cal
     previewFormat = format;
     const unsigned generation = ++requested;
     Wake();
-    const bool done =
-        changed.wait_for(guard, kAnswerLimit, [&] { return answered == generation || vanished || quit; });
+    const bool done = changed.wait_for(guard, kAnswerLimit, [&] { return answered == generation || vanished || quit; });
     const int result = !done ? -ETIMEDOUT : vanished ? -ENODEV : quit ? -ECANCELED : answer;
     guard.unlock();
     if (result < 0) {
@@ -61,7 +60,10 @@ HRESULT CaptureRequests::RunStill(SampleCallback callback)
     return still.Start(std::move(callback));
 }
 
-HRESULT CaptureRequests::StopStill() { return still.Stop(); }
+HRESULT CaptureRequests::StopStill()
+{
+    return still.Stop();
+}
 
 HRESULT CaptureRequests::TriggerStill(const V4l2Format& format, int frames, int skip)
 {

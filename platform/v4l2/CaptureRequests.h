@@ -60,13 +60,13 @@ protected:
 
     std::mutex lock;
     std::condition_variable changed;
-    bool quit = false;            // lock
-    bool previewWanted = false;   // lock
-    V4l2Format previewFormat;     // lock
-    unsigned requested = 0;       // lock: generation of the last preview request
-    unsigned answered = 0;        // lock: generation the capture thread has acted on
-    int answer = 0;               // lock: its result (-errno)
-    bool stillPending = false;    // lock
-    StillRequest stillRequest;    // lock
+    bool quit = false;  // lock
+    bool previewWanted = false;  // lock
+    V4l2Format previewFormat;  // lock
+    unsigned requested = 0;  // lock: generation of the last preview request
+    unsigned answered = 0;  // lock: generation the capture thread has acted on
+    int answer = 0;  // lock: its result (-errno)
+    bool stillPending = false;  // lock
+    StillRequest stillRequest;  // lock
     std::thread captureThread;
 };

@@ -13,13 +13,13 @@
 // One running pin's streaming thread.
 class PinDelivery {
 public:
-    explicit PinDelivery(bool dropWhenBusy) : dropWhenBusy(dropWhenBusy) {}
+    explicit PinDelivery(bool dropWhenBusy) : dropWhenBusy(dropWhenBusy) { }
     ~PinDelivery();
     PinDelivery(const PinDelivery&) = delete;
     PinDelivery& operator=(const PinDelivery&) = delete;
 
     HRESULT Start(SampleCallback callback);  // VFW_E_WRONG_STATE when running
-    HRESULT Stop();                          // S_FALSE from the pin's own callback
+    HRESULT Stop();  // S_FALSE from the pin's own callback
     bool Running();
     // A frame for the callback (capture thread). Dropped when not running, or, on a pin that
     // drops, when the callback is still busy (never an empty one, which tells of an end).
@@ -36,8 +36,8 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::deque<Sample> queue;  // lock
-    bool running = false;      // lock
-    bool stopping = false;     // lock
-    bool busy = false;         // lock
-    std::thread thread;        // started and joined under the rules of Start and Stop
+    bool running = false;  // lock
+    bool stopping = false;  // lock
+    bool busy = false;  // lock
+    std::thread thread;  // started and joined under the rules of Start and Stop
 };

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kMaxStillFrames = 8;
-constexpr int kMaxStillSkip = 30;
-
 // The still pin's list: with still method 0 or 1 a still is a frame of the video stream; with
 // methods 2 and 3 the device describes its own still sizes. The driver reaches only those it can
 // also stream, but every one is listed: the size a still is chosen by stays the device's own,
@@ -133,11 +130,7 @@ HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSy
 }
 
 V4l2SourceFilter::V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info)
-    : io(io),
-      fd(fd),
-      path(std::move(path)),
-      info(std::move(info)),
-      engine(std::make_unique<StreamEngine>(io, fd)),
+    : io(io), fd(fd), path(std::move(path)), info(std::move(info)), engine(std::make_unique<StreamEngine>(io, fd)),
       xu(
           "V4L2",
           [this](BYTE request, int selector, BYTE* data, WORD length) {
@@ -271,24 +264,6 @@ HRESULT V4l2SourceFilter::GetMode(IPin* pin, LONG* mode)
     if (pin == nullptr || mode == nullptr)
         return E_POINTER;
     *mode = 0;
-    return S_OK;
-}
-
-HRESULT V4l2SourceFilter::SetStillFrames(LONG frames, LONG skip)
-{
-    if (frames < 1 || frames > kMaxStillFrames || skip < 0 || skip > kMaxStillSkip)
-        return E_INVALIDARG;
-    stillFrames = frames;
-    stillSkip = skip;
-    return S_OK;
-}
-
-HRESULT V4l2SourceFilter::GetStillFrames(LONG* frames, LONG* skip)
-{
-    if (frames == nullptr || skip == nullptr)
-        return E_POINTER;
-    *frames = stillFrames;
-    *skip = stillSkip;
     return S_OK;
 }
 

@@ -32,6 +32,7 @@
 
 #include "ExtensionUnitControl.h"
 #include "FormatPin.h"
+#include "StillFrameSettings.h"
 #include "StreamEngine.h"
 #include "UsbSysfsInfo.h"
 #include "V4l2Errors.h"
@@ -42,7 +43,7 @@ class V4l2SourceFilter final : public IBaseFilter,
                                public IKsControl,
                                public IAMVideoControl,
                                public IAMVideoProcAmp,
-                               public IStillCaptureSettings,
+                               public StillFrameSettings,
                                public IPinStreams {
 public:
     // Opens the node, reads its formats and claims it (S_FMT of its current format, so a device
@@ -78,9 +79,6 @@ public:
                      LONG* capsFlags) override;
     HRESULT Set(LONG property, LONG value, LONG flags) override;
     HRESULT Get(LONG property, LONG* value, LONG* flags) override;
-    // IStillCaptureSettings
-    HRESULT SetStillFrames(LONG frames, LONG skip) override;
-    HRESULT GetStillFrames(LONG* frames, LONG* skip) override;
 
     StreamEngine& Engine() { return *engine; }
     // Turns a failed call's -errno into a result; ENODEV makes the device vanish.
@@ -113,7 +111,4 @@ private:
     std::unique_ptr<FormatPin> stillPin;  // null when the device has no usable still size
     ExtensionUnitControl xu;
     std::vector<V4l2Format> video;  // what the device streams
-
-    std::atomic<LONG> stillFrames{1};
-    std::atomic<LONG> stillSkip{0};
 };

@@ -203,6 +203,6 @@ TEST_F(KernelUsb, AKilledProgramsCameraIsGivenBackAtTheNextStart)
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(camera.Cameras().empty());
     // ...until the program starts again.
-    ReturnOrphanedCameras(SystemUsbIo(), ScannerUsbIds());
+    CUsbDeviceProvider(SystemUsbIo(), BackendPreference::Automatic).ReturnOrphanedCameras();
     EXPECT_TRUE(WaitForVideoNode(camera, true));
 }

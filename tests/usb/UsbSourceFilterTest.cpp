@@ -232,7 +232,7 @@ TEST(UsbKernelDriver, ACameraARunLeftWithoutDriverIsGivenBackAtTheNextStart)
     rig.system.DetachKernelDriver(holder, 0);
     ASSERT_EQ(rig.system.ClaimInterface(holder, 0), 0);
 
-    ReturnOrphanedCameras(rig.system, ScannerUsbIds());
+    rig.provider->ReturnOrphanedCameras();
     EXPECT_TRUE(rig.system.KernelDriverBound(rig.camera));
     EXPECT_FALSE(rig.system.KernelDriverBound(other));
     rig.system.Close(holder);

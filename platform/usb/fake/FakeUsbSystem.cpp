@@ -208,6 +208,13 @@ FakeUsbSystem::Camera* FakeUsbSystem::CameraOf(int handle)
     return c == cameras.end() ? nullptr : c->second.get();
 }
 
+FakeUsbSystem::Camera* FakeUsbSystem::Live(int handle, int* error)
+{
+    Camera* c = CameraOf(handle);
+    *error = c == nullptr ? -EBADF : !c->Plugged ? -ENODEV : 0;
+    return *error == 0 ? c : nullptr;
+}
+
 // ---- IUsbIo: the bus ----
 
 std::vector<UsbDeviceEntry> FakeUsbSystem::Devices()
@@ -261,11 +268,10 @@ void FakeUsbSystem::Close(int handle)
 int FakeUsbSystem::KernelDriverActive(int handle, int interfaceNumber)
 {
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     if (interfaceNumber != c->Layout.ControlInterface && interfaceNumber != c->Layout.StreamingInterface)
         return -ENOENT;
     return c->DriverBound ? 1 : 0;
@@ -275,11 +281,10 @@ int FakeUsbSystem::DetachKernelDriver(int handle, int interfaceNumber)
 {
     Log("DETACH " + std::to_string(interfaceNumber));
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     if (const int e = c->Faults.DetachErrno.load(); e != 0)
         return -e;
     if (!c->DriverBound)
@@ -292,11 +297,10 @@ int FakeUsbSystem::AttachKernelDriver(int handle, int interfaceNumber)
 {
     Log("ATTACH " + std::to_string(interfaceNumber));
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     if (c->DriverBound || c->Claims.count(interfaceNumber))
         return -EBUSY;
     if (interfaceNumber != c->Layout.ControlInterface)
@@ -312,11 +316,10 @@ int FakeUsbSystem::ClaimInterface(int handle, int interfaceNumber)
 {
     Log("CLAIM " + std::to_string(interfaceNumber));
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     if (const int e = c->Faults.ClaimErrno.load(); e != 0)
         return -e;
     if (c->DriverBound)
@@ -332,11 +335,10 @@ int FakeUsbSystem::ReleaseInterface(int handle, int interfaceNumber)
 {
     Log("RELEASE " + std::to_string(interfaceNumber));
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     auto it = c->Claims.find(interfaceNumber);
     if (it == c->Claims.end() || it->second != handle)
         return -ENOENT;
@@ -348,11 +350,10 @@ int FakeUsbSystem::SetAltSetting(int handle, int interfaceNumber, int alternate)
 {
     Log("ALT " + std::to_string(interfaceNumber) + " " + std::to_string(alternate));
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     if (!c->Claims.count(interfaceNumber))
         return -ENOENT;
     if (interfaceNumber == c->Layout.StreamingInterface) {
@@ -369,11 +370,10 @@ int FakeUsbSystem::ClearHalt(int handle, BYTE endpoint)
 {
     Log("CLEAR_HALT " + std::to_string(endpoint));
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     // How a host ends a bulk stream: the camera stops sending.
     if (endpoint == kVideoEndpoint) {
         c->Committed = false;
@@ -396,11 +396,10 @@ int FakeUsbSystem::Control(int handle, BYTE requestType, BYTE request, WORD valu
         entry += " " + std::to_string(data[0]);
     Log(entry);
     std::lock_guard<std::mutex> guard(lock);
-    Camera* c = CameraOf(handle);
+    int error = 0;
+    Camera* c = Live(handle, &error);
     if (c == nullptr)
-        return -EBADF;
-    if (!c->Plugged)
-        return -ENODEV;
+        return error;
     if ((requestType & 0x7F) != 0x21 || (data == nullptr && length > 0))
         return -EPIPE;
     return Serve(*c, requestType, request, value, index, data, length);

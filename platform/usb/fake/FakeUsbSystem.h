@@ -91,6 +91,8 @@ private:
     };
     struct Camera;
     Camera* CameraOf(int handle);  // lock held; null for an unknown handle
+    // The camera of a handle while it is plugged in; null with -EBADF or -ENODEV (lock held).
+    Camera* Live(int handle, int* error);
     int Serve(Camera& c, BYTE requestType, BYTE request, WORD value, WORD index, BYTE* data, WORD length);
     int StreamingRequest(Camera& c, BYTE request, int selector, BYTE* data, WORD length);
     void QueueFrames(Camera& c, bool stillEndpoint);  // lock held
