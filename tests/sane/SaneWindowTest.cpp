@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(TypesAndModes, SaneWindow, ::testing::ValuesIn(WindowCa
 TEST(SaneWindowFiles, ScanimageWritesTheWindowsPictureAsPngAndTiffWithItsResolution)
 {
     if (!ScanimageRig::Available())
-        GTEST_SKIP() << "scanimage is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << "scanimage is not installed (scripts/setup installs it), or the backend is sanitized";
     const WindowCase& c = WindowCases[1];
     const DecodedPicture window = WindowPicture(c);
     ASSERT_GT(window.Width, 0);

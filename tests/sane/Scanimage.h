@@ -39,7 +39,15 @@ public:
     }
     ~ScanimageRig() { std::filesystem::remove_all(Folder); }
 
-    static bool Available() { return access("/usr/bin/scanimage", X_OK) == 0; }
+    // scanimage is not built with the sanitizers, so it cannot load a sanitized backend.
+    static bool Available()
+    {
+#ifdef VISTREL_SANITIZED_BUILD
+        return false;
+#else
+        return access("/usr/bin/scanimage", X_OK) == 0;
+#endif
+    }
 
     // Runs scanimage with `arguments` in the folder. With interruptAfterMs, SIGINT is sent then.
     ScanimageResult Run(const std::vector<std::string>& arguments, int interruptAfterMs = -1) const

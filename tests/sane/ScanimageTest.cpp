@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         if (!ScanimageRig::Available())
-            GTEST_SKIP() << "scanimage is not installed (scripts/setup installs it)";
+            GTEST_SKIP() << "scanimage is not installed (scripts/setup installs it), or the backend is sanitized";
     }
 };
 
