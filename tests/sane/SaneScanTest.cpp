@@ -96,6 +96,27 @@ TEST(SaneScan, TheAreaIsCutFromTheWholeFrameAndGrayIsItsLuma)
     }
 }
 
+TEST(SaneScan, ColourBalanceAndBrightnessReachThePictureAndGoBack)
+{
+    Simulated sim("model=first,holder=in");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    SANE_Parameters p{};
+    std::vector<SANE_Byte> plain, balanced, brighter, again;
+    ASSERT_EQ(s.Scan(&p, &plain), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(s.Find("gain-b"), -6), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&p, &balanced), SANE_STATUS_GOOD);
+    EXPECT_FALSE(balanced == plain);
+    ASSERT_EQ(s.SetWord(s.Find("gain-b"), 0), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(s.Find("brightness"), 40), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&p, &brighter), SANE_STATUS_GOOD);
+    EXPECT_FALSE(brighter == plain);
+    ASSERT_EQ(s.SetWord(s.Find("brightness"), 0), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&p, &again), SANE_STATUS_GOOD);
+    EXPECT_TRUE(again == plain);
+}
+
 TEST(SaneScan, ATypeTheHolderDoesNotAllowFindsNoDocuments)
 {
     for (const char* items : {"holder=in", "holder=out"}) {
