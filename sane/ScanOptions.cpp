@@ -64,6 +64,19 @@ SANE_Option_Descriptor Option(const char* name, const char* title, const char* d
 
 constexpr SANE_Int Settable = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
 
+// The word at `value` held within `range`; a value outside is replaced there by the one taken,
+// and the program is told (SANE_INFO_INEXACT).
+SANE_Word HeldInRange(const SANE_Range& range, void* value, SANE_Int* changed)
+{
+    auto* word = static_cast<SANE_Word*>(value);
+    const SANE_Word held = std::clamp(*word, range.min, range.max);
+    if (held != *word) {
+        *word = held;
+        *changed |= SANE_INFO_INEXACT;
+    }
+    return held;
+}
+
 }  // namespace
 
 CScanOptions::CScanOptions(Scanner scanner) : scanner(std::move(scanner))
@@ -272,24 +285,12 @@ SANE_Status CScanOptions::Set(SANE_Int option, void* value, SANE_Int* info)
             values.Preview = word == SANE_TRUE;
             changed |= SANE_INFO_RELOAD_PARAMS;
             break;
-        case OptTlX: case OptTlY: case OptBrX: case OptBrY: {
-            const SANE_Range& range = *d.constraint.range;
-            const SANE_Word held = std::clamp(word, range.min, range.max);
-            if (held != word) {
-                *static_cast<SANE_Word*>(value) = held;
-                changed |= SANE_INFO_INEXACT;
-            }
-            values.Area[option - OptTlX] = held;
+        case OptTlX: case OptTlY: case OptBrX: case OptBrY:
+            values.Area[option - OptTlX] = HeldInRange(*d.constraint.range, value, &changed);
             changed |= SANE_INFO_RELOAD_PARAMS;
             break;
-        }
         case OptBrightness: case OptGainRed: case OptGainGreen: case OptGainBlue: {
-            const SANE_Range& range = *d.constraint.range;
-            const SANE_Word held = std::clamp(word, range.min, range.max);
-            if (held != word) {
-                *static_cast<SANE_Word*>(value) = held;
-                changed |= SANE_INFO_INEXACT;
-            }
+            const SANE_Word held = HeldInRange(*d.constraint.range, value, &changed);
             if (option == OptBrightness) {
                 values.Brightness = held;
                 values.BrightnessSet = true;

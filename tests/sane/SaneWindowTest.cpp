@@ -69,8 +69,9 @@ DecodedPicture WindowPicture(const WindowCase& c)
     EXPECT_TRUE(changed.wait(30000));
     EXPECT_EQ(dlg->WaitForWorkers(), WAIT_OBJECT_0);
     EXPECT_EQ(dlg->Pictures.Count(), 1);
-    if (dlg->Pictures.Count() == 1)
+    if (dlg->Pictures.Count() == 1) {
         EXPECT_EQ(LoadStoredPictureFile(dlg->Pictures.File(0), picture), DecodeStatus::Ok);
+    }
     EXPECT_EQ(boxes.Count(), 0u);
     dlg->close();
     dlg.reset();
