@@ -9,7 +9,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@
 #include "processing/RawUtil.h"
 #include "processing/StillFrame.h"
 #include "processing/StillSampleGrabberCallback2.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/WindowOnSimulator.h"
 
 namespace {
@@ -110,6 +113,43 @@ void BM_SnapshotToThumbnail(benchmark::State& state)
     state.SetLabel(state.range(0) == 1 ? "mode 0, film crop, 3600 DPI" : "mode 0, film crop, 1800 DPI");
 }
 BENCHMARK(BM_SnapshotToThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// What a person waits for from pressing Snapshot to a 3600 DPI JPEG on disk: the still through
+// the intake into the list, its store, and a save run of that one picture (target 400 ms).
+void BM_SnapshotToJpeg(benchmark::State& state)
+{
+    WindowOnScanner w;
+    auto& dlg = w.dlg;
+    if (dlg->DeviceMode != 0) {
+        state.SkipWithError("the simulated scanner is not in mode 0");
+        return;
+    }
+    dlg->ScanQuality = 1;
+    ScratchFolder out("vistrel-bench-snapshot-jpeg");
+    dlg->SavePath = QString::fromStdString(out.Path().string());
+    dlg->DoDataExchange(false);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        IdleAsAPerson();
+        state.ResumeTiming();
+        ms.push_back(SideBySide::Time([&] {
+            w.Snapshot();
+            dlg->OnSave();
+        }));
+        state.PauseTiming();
+        if (dlg->Pictures.Count() != 0 || !std::filesystem::exists(out.Path() / "IMG_0001.jpg"))
+            state.SkipWithError("the picture was not saved");
+        std::filesystem::remove(out.Path() / "IMG_0001.jpg");
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["ms"] = ms[ms.size() / 2];
+    state.counters["target_ms"] = 400;
+    state.SetLabel("mode 0, film crop, 3600 DPI, after a person's pause; target 400 ms");
+}
+BENCHMARK(BM_SnapshotToJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Resident memory of this process in MB: now (VmRSS) or its peak since the last reset (VmHWM).
 double ResidentMb(const char* field)

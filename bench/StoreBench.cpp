@@ -86,8 +86,9 @@ void BM_StoreImageThread(benchmark::State& state)
     fs::create_directories(dir);
     SideBySide timing;
 #if VISTREL_BENCH_OPENCV
-    // Anchor: OpenCV's resize of the same steps on two threads, then the pixels written to a
-    // file as they are; the store should stay within 1.5 times of it.
+    // Anchor: OpenCV's resize of the same step on two threads (a 3600 DPI picture is kept at its
+    // 1800 DPI size), then the pixels written to a file as they are; the store should stay
+    // within 1.5 times of it.
     cv::setNumThreads(2);
     const cv::Mat cvSrc(2112, 3200, CV_8UC3, const_cast<BYTE*>(src.data()));
     const std::string anchorFile = (dir / "anchor.raw").string();
@@ -113,14 +114,13 @@ void BM_StoreImageThread(benchmark::State& state)
             IdleAsAPerson();
             state.ResumeTiming();
         }
+        // The store makes the first step only and leaves the second to the save run, whose
+        // anchor makes it too.
         timing.Anchor(state, [&] {
-            cv::Mat mid, big;
+            cv::Mat mid;
             cv::resize(cvSrc, mid, cv::Size(3696, 2464), 0, 0, cv::INTER_LINEAR);
-            if (quality)
-                cv::resize(mid, big, cv::Size(7392, 4928), 0, 0, cv::INTER_LINEAR);
-            const cv::Mat& out = quality ? big : mid;
             const int fd = ::open(anchorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            WriteAllBytes(fd, out.data, out.total() * out.elemSize());
+            WriteAllBytes(fd, mid.data, mid.total() * mid.elemSize());
             ::close(fd);
         });
 #endif
@@ -142,10 +142,11 @@ struct QuietHost : ISaveRunHost {
 // Twelve mode-0 pictures (3696 x 2464 at 1800 DPI, 7392 x 4928 at 3600 DPI) read back, turned by
 // the codes 0..7 in turn and written as JPEG files into an empty folder. The temporary files are
 // the store's: at 3600 DPI the 1800 DPI picture, enlarged by the run. Anchor: the same twelve
-// pictures at their saved size read from files with the same reader and encoded by TurboJPEG at
-// the same quality and sampling, two pictures at a time on two threads, each reusing its buffers
-// (what any run on both cores has to do at least); the save run should stay within 1.3 times of
-// it. anchor_1thread_ms is that work on one thread.
+// files read with the same reader, enlarged by OpenCV's resize where the run enlarges, and encoded
+// by TurboJPEG at the same quality and sampling, two pictures at a time on two threads, each
+// reusing its buffers (what any run on both cores has to do at least); the save run should stay
+// within 1.3 times of it. anchor_1thread_ms is that work on one thread; anchor_read_whole_ms the
+// earlier anchor, which read each picture enlarged (as earlier stores kept it) and only encoded.
 // Range 1: cold, the run and its anchor each after a person's pause (IdleAsAPerson).
 void BM_SaveRun(benchmark::State& state)
 {
@@ -197,24 +198,36 @@ void BM_SaveRun(benchmark::State& state)
 #if VISTREL_BENCH_TURBOJPEG
     // Reads and encodes pictures first, first + step, ... of the twelve, reusing its buffers
     // from one picture to the next as the save run does.
+    bool readWhole = false;
     auto readAndEncode = [&](int first, int step) {
         tjhandle handle = tjInitCompress();
         CBufferPool pool;
         CBufferPool::Buffer out = pool.Take(tjBufSize(w, h, TJSAMP_420));
+#if VISTREL_BENCH_OPENCV
+        cv::Mat enlarged(h, w, CV_8UC3);
+#endif
         for (int i = first; i < SaveSlotCount; i += step) {
             StoredPicture picture;
-            if (ReadStoreBitmapFile(wholeFiles[i], picture, &pool) != DecodeStatus::Ok)
+            if (ReadStoreBitmapFile(readWhole ? wholeFiles[i] : slots[i].TempFile, picture, &pool) != DecodeStatus::Ok)
                 state.SkipWithError("cannot read a temporary file");
+            const BYTE* pixels = picture.Pixels.Data.get();
+#if VISTREL_BENCH_OPENCV
+            if (picture.Width != w) {
+                const cv::Mat small(picture.Height, picture.Width, CV_8UC3, picture.Pixels.Data.get());
+                cv::resize(small, enlarged, enlarged.size(), 0, 0, cv::INTER_LINEAR);
+                pixels = enlarged.data;
+            }
+#endif
             unsigned char* jpeg = out.Data.get();
             unsigned long size = out.Capacity;
-            tjCompress2(handle, picture.Pixels.Data.get(), picture.Width, picture.Width * 3, picture.Height, TJPF_BGR,
-                        &jpeg, &size, TJSAMP_420, 75, TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC);
+            tjCompress2(handle, pixels, w, w * 3, h, TJPF_BGR, &jpeg, &size, TJSAMP_420, 75,
+                        TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC);
             benchmark::DoNotOptimize(jpeg);
             pool.Give(std::move(picture.Pixels));
         }
         tjDestroy(handle);
     };
-    std::vector<double> oneThread;
+    std::vector<double> oneThread, readWhole2;
 #endif
     // One untimed run of each first: the files just written and the memory of the first large
     // buffers cost the first run alone.
@@ -246,6 +259,15 @@ void BM_SaveRun(benchmark::State& state)
         });
         state.PauseTiming();
         oneThread.push_back(SideBySide::Time([&] { readAndEncode(0, 1); }));
+        if (high) {
+            readWhole = true;
+            readWhole2.push_back(SideBySide::Time([&] {
+                std::thread second(readAndEncode, 1, 2);
+                readAndEncode(0, 2);
+                second.join();
+            }));
+            readWhole = false;
+        }
         state.ResumeTiming();
 #endif
     }
@@ -257,6 +279,10 @@ void BM_SaveRun(benchmark::State& state)
 #if VISTREL_BENCH_TURBOJPEG
     std::sort(oneThread.begin(), oneThread.end());
     state.counters["anchor_1thread_ms"] = oneThread[oneThread.size() / 2];
+    if (!readWhole2.empty()) {
+        std::sort(readWhole2.begin(), readWhole2.end());
+        state.counters["anchor_read_whole_ms"] = readWhole2[readWhole2.size() / 2];
+    }
 #endif
 }
 BENCHMARK(BM_SaveRun)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,5 +1,7 @@
 #include "pictures/StoreWorker.h"
 
+#include <malloc.h>
+
 CStoreWorker::CStoreWorker(CThreadData* record, Report report, Prelude prelude)
     : TempFile(record ? record->TempFile : std::string())
 {
@@ -9,6 +11,10 @@ CStoreWorker::CStoreWorker(CThreadData* record, Report report, Prelude prelude)
             prelude(TempFile);
         std::string failure;
         StoreImageThread(record, &failure);
+        // The picture's buffers have gone: the allocator hands what it keeps free back to the
+        // system, so that once a burst of snapshots is stored the program is as large as before
+        // it (large buffers freed on other threads otherwise stay with their allocator arenas).
+        malloc_trim(0);
         {
             std::lock_guard<std::mutex> guard(Lock);
             IsDone = true;
