@@ -62,6 +62,13 @@ struct WindowOnScanner : WindowOnSimulator {
         commandLine.Devices.Scanner.Model = SimModel::SecondModel;  // still mode 0
         return commandLine;
     }
+    // The benchmark is skipped unless the scanner came up in still mode 0.
+    bool InMode0(benchmark::State& state)
+    {
+        if (dlg->DeviceMode != 0)
+            state.SkipWithError("the simulated scanner is not in mode 0");
+        return dlg->DeviceMode == 0;
+    }
     // One snapshot's still frames through the intake, which hands the picture to the window.
     void Snapshot()
     {
@@ -78,10 +85,8 @@ void BM_SnapshotToThumbnail(benchmark::State& state)
 {
     WindowOnScanner w;
     auto& dlg = w.dlg;
-    if (dlg->DeviceMode != 0) {
-        state.SkipWithError("the simulated scanner is not in mode 0");
+    if (!w.InMode0(state))
         return;
-    }
     dlg->ScanQuality = static_cast<int>(state.range(0));
 
     std::vector<double> windowMs;
@@ -120,10 +125,8 @@ void BM_SnapshotToJpeg(benchmark::State& state)
 {
     WindowOnScanner w;
     auto& dlg = w.dlg;
-    if (dlg->DeviceMode != 0) {
-        state.SkipWithError("the simulated scanner is not in mode 0");
+    if (!w.InMode0(state))
         return;
-    }
     dlg->ScanQuality = 1;
     ScratchFolder out("vistrel-bench-snapshot-jpeg");
     dlg->SavePath = QString::fromStdString(out.Path().string());
@@ -175,10 +178,8 @@ void BM_SnapshotBurst(benchmark::State& state)
 {
     WindowOnScanner w;
     auto& dlg = w.dlg;
-    if (dlg->DeviceMode != 0) {
-        state.SkipWithError("the simulated scanner is not in mode 0");
+    if (!w.InMode0(state))
         return;
-    }
     dlg->ScanQuality = 1;
     std::array<bool, CVistrelDlg::MaxImages> all;
     all.fill(true);

@@ -23,6 +23,7 @@
 #include "processing/RawUtil.h"
 #include "processing/StillFrame.h"
 #include "processing/StillSampleGrabberCallback2.h"
+#include "tests/support/QuietSaveHost.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -262,12 +263,7 @@ TEST_F(PictureList, AnEndedRunsPicturesComeBackInTheNewFormAndTheEarlierOne)
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(widths, (std::vector<int>{36, 72})) << "each read as its file holds it";
 
-    struct : ISaveRunHost {
-        void PumpMessages() override {}
-        void SetStatusText(const std::string&) override {}
-        void SetProgressPos(int) override {}
-        bool StopRequested() override { return false; }
-    } host;
+    QuietSaveHost host;
     const fs::path out = scratch / "out";
     fs::create_directories(out);
     const SavedSlots saved = RunSave(out.string(), list.SaveSlots(), host);
@@ -327,12 +323,7 @@ TEST_F(PictureList, ADevelopedStillIsSavedThroughTheList)
     ASSERT_TRUE(list.WaitForWorkers({}));
     ASSERT_EQ(list.State(slot), StoreState::Stored);
 
-    struct : ISaveRunHost {
-        void PumpMessages() override {}
-        void SetStatusText(const std::string&) override {}
-        void SetProgressPos(int) override {}
-        bool StopRequested() override { return false; }
-    } host;
+    QuietSaveHost host;
     const fs::path out = scratch / "out";
     fs::create_directories(out);
     SaveOptions format;
