@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/DeviceOpening.h"
+#include "capture/ScanSession.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
 #include "platform/DeviceEnumerator.h"
@@ -47,13 +48,9 @@ void Enable(CVistrelDlg& dialog, const int* ids, int count, bool enable)
 
 }  // namespace
 
-CDeviceWatch::CDeviceWatch(CDeviceSession& session, CVistrelDlg& dialog)
+CDeviceWatch::CDeviceWatch(CScanSession& session, CVistrelDlg& dialog)
     : QObject(&dialog), session(session), dialog(dialog)
 {
-    productResource = ProductIdResourceOf(session.Result().Model);
-    for (const VideoInputDevice& device : EnumerateVideoInputDevices())
-        if (device.Index == session.Result().DeviceIndex)
-            identity = device.DisplayName;
     // A save run ends by enabling every control; without a camera those that need one stay off.
     connect(&dialog, &CVistrelDlg::SaveFinished, this, [this] {
         if (disconnected) {
@@ -62,25 +59,26 @@ CDeviceWatch::CDeviceWatch(CDeviceSession& session, CVistrelDlg& dialog)
             this->dialog.Timer2.stop();
         }
     });
-    if (IDeviceMonitor* monitor = session.Monitor(); monitor != nullptr && monitor->Fd() >= 0) {
-        notifier = new QSocketNotifier(monitor->Fd(), QSocketNotifier::Read, this);
+    if (const int fd = session.Device().EventFd(); fd >= 0) {
+        notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &CDeviceWatch::Check);
     }
 }
 
+const std::string& CDeviceWatch::Identity() const
+{
+    return session.Device().Identity();
+}
+
 void CDeviceWatch::Check()
 {
-    if (IDeviceMonitor* monitor = session.Monitor())
-        monitor->ReadEvents();
+    session.Device().ReadEvents();
     if (checking) {
         recheck = true;  // a message box of this watch is open; look again once it is closed
         return;
     }
     checking = true;
-    int found = -1;
-    for (const VideoInputDevice& device : EnumerateVideoInputDevices())
-        if (!device.IsGap() && device.DisplayName == identity)
-            found = device.Index;
+    const int found = session.Device().FindOpenedCamera();
     if (!disconnected && found < 0)
         OnDisconnected();
     else if (disconnected && found >= 0 && !Reconnect(found) && ++reopenTries < kReopenTries)
@@ -96,9 +94,8 @@ void CDeviceWatch::OnDisconnected()
 {
     disconnected = true;
     reopenTries = 0;
-    Trace("Camera %s disconnected\n", identity.c_str());
-    session.Stop();
-    dialog.SetCaptureSource(nullptr);
+    Trace("Camera %s disconnected\n", Identity().c_str());
+    session.LoseCamera();
     dialog.Timer2.stop();
     Enable(dialog, TypeButtonIds, 5, false);
     Enable(dialog, OtherControlIds, 11, true);  // a snapshot that was under way has ended
@@ -116,14 +113,8 @@ void CDeviceWatch::OnDisconnected()
 
 bool CDeviceWatch::Reconnect(int index)
 {
-    CDXCapture& capture = session.Capture();
-    capture.DeviceIndex = index;
-    capture.PreviewEnabled = 1;
-    capture.StillEnabled = 1;
-    if (!capture.Open()) {
-        Trace("Camera %s is back but does not open\n", identity.c_str());
+    if (!session.ReopenCamera(index))
         return false;
-    }
     disconnected = false;
     if (dialog.LiveView) {
         dialog.LiveView->ResetCanvas();  // the next frames draw over the idle picture
@@ -131,11 +122,9 @@ bool CDeviceWatch::Reconnect(int index)
     }
     if (CColorBrightnessAjustment* color = dialog.ColorDialog())
         color->setEnabled(true);
-    dialog.SetCaptureSource(capture.Source);
-    dialog.DeriveDeviceMode(productResource);
-    ApplyStillFrames(capture.Source, dialog.DeviceMode);
+    dialog.UpdateQualityTooltips();
     Enable(dialog, kCameraControls, 2, true);
-    dialog.UpdateControlState(productResource != 0 ? 0 : 1);
+    dialog.UpdateControlState(session.Model() != ScannerModelOther ? ControlTargetOpened : ControlOtherCameraOpened);
     ReapplyDeviceSettings();
     dialog.StatusBar.SetText(QStringLiteral("Ready"));
     emit CameraReconnected();
@@ -152,8 +141,8 @@ void CDeviceWatch::ReapplyDeviceSettings()
     for (int id : TypeButtonIds)
         if (auto* button = GetDlgItemAs<QAbstractButton>(&dialog, id); button != nullptr && button->isChecked())
             chosen = id;
-    const bool balance = color != nullptr && dialog.DeviceMode != 3;
-    if (productResource != 0 && chosen != 0) {
+    const bool balance = color != nullptr && session.ScanMode().DeviceMode() != DeviceModeNone;
+    if (session.Model() != ScannerModelOther && chosen != 0) {
         // The type loads the device's own colour matrix; the balance goes on top once the
         // settings reload after it has read that matrix.
         if (balance)

@@ -1,10 +1,10 @@
 // CDeviceWatch: keeps the main window in step with its camera being pulled out and plugged in
-// again.
+// again: the toolkit's side of the scan session's watch (CDeviceSession finds the camera, the
+// scan session lets go of it and opens it again).
 //
 // Hot-plug events (a udev monitor, or the fake driver's) reach the window's thread through a
-// socket notifier. After each batch the watch compares the video input category with the camera
-// it opened, known by its display name (USB ids, interface, port path and serial; never the
-// /dev/videoN node, which changes):
+// socket notifier. After each batch the watch looks for the camera it opened, known by its
+// display name (USB ids, interface, port path and serial; never the /dev/videoN node):
 //   gone:        the graph is stopped, the dead source is let go, the controls that need a camera
 //                are disabled (pictures, their list and Save stay), and the user is told in plain
 //                words;
@@ -20,7 +20,7 @@
 
 #include "platform/WinTypes.h"
 
-class CDeviceSession;
+class CScanSession;
 class CVistrelDlg;
 class QSocketNotifier;
 
@@ -29,12 +29,12 @@ extern const char* const CameraDisconnectedMessage;
 class CDeviceWatch : public QObject {
     Q_OBJECT
 public:
-    CDeviceWatch(CDeviceSession& session, CVistrelDlg& dialog);
+    CDeviceWatch(CScanSession& session, CVistrelDlg& dialog);
 
     // Reads waiting events and acts on the category as it is now.
     void Check();
     bool Disconnected() const { return disconnected; }
-    const std::string& Identity() const { return identity; }
+    const std::string& Identity() const;
 
 signals:
     void CameraDisconnected();
@@ -45,11 +45,9 @@ private:
     bool Reconnect(int index);
     void ReapplyDeviceSettings();
 
-    CDeviceSession& session;
+    CScanSession& session;
     CVistrelDlg& dialog;
     QSocketNotifier* notifier = nullptr;
-    std::string identity;  // the opened camera's display name
-    UINT productResource = 0;
     bool disconnected = false;
     bool checking = false;
     bool recheck = false;

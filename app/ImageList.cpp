@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/DeviceOpening.h"
+#include "capture/ScanSession.h"
 #include "app/Thumbnails.h"
 #include "pictures/ImageOrientation.h"
 #include "pictures/SavePicture.h"
@@ -90,7 +91,7 @@ void CVistrelDlg::OnSnapshot()
         return;
     }
     HRESULT refused = E_FAIL;
-    if (!Session || !Session->Capture().TriggerStill(&refused)) {
+    if (!Session->Device().Capture().TriggerStill(&refused)) {
         MessageBox(refused == E_STILL_SIZE_NOT_STREAMED
                        ? "Snapshot failed! The scanner sends pictures of this size only as still images, "
                          "which this system's camera driver cannot take."
@@ -137,7 +138,7 @@ LRESULT CVistrelDlg::OnStillImageReady()
     }
 
     // 3. The colour balance goes to the device again.
-    if (DeviceMode != 3 && ColorDialog())
+    if (Session->ScanMode().DeviceMode() != DeviceModeNone && ColorDialog())
         ColorDialog()->ApplyColorBalance();
 
     // 4. The temporary directory.
@@ -152,12 +153,13 @@ LRESULT CVistrelDlg::OnStillImageReady()
     // quality, and now as the time taken.
     PictureFacts facts;
     {
-        const std::string quality = ScanQuality == 1 ? "3600 DPI" : "1800 DPI";
-        if (CropActive && FindScanType(CurrentType)) {
+        const int type = Session->ScanMode().CurrentType();
+        const std::string quality = Session->ScanMode().Quality() == Quality3600 ? "3600 DPI" : "1800 DPI";
+        if (CropActive && FindScanType(type)) {
             const FrameSize frame = CropFrameSize(CropKind);
             facts.FrameWidthMm = frame.WidthMm;
             facts.FrameHeightMm = frame.HeightMm;
-            facts.Description = std::string(ScanTypeDescription(CurrentType)) + ", Scan Quality " + quality;
+            facts.Description = std::string(ScanTypeDescription(type)) + ", Scan Quality " + quality;
         } else {
             facts.Description = "Scan Quality " + quality;
         }
@@ -175,8 +177,8 @@ LRESULT CVistrelDlg::OnStillImageReady()
     record->Pixels = StillFramePixels;
     record->Width = w;
     record->Height = h;
-    record->DeviceMode = DeviceMode;
-    record->ScanQuality = ScanQuality;
+    record->DeviceMode = Session->ScanMode().DeviceMode();
+    record->ScanQuality = Session->ScanMode().Quality();
     StillFramePixels = nullptr;
 
     // 8. Counted and selected, under a name no picture of this run has had.

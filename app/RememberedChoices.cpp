@@ -6,6 +6,7 @@
 #include "app/Profile.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
+#include "capture/ScanSession.h"
 #include "resources/DialogBuilder.h"
 
 namespace {
@@ -45,17 +46,18 @@ void CVistrelDlg::RecallChoices()
     Recalling = true;
     QSettings settings(ProfilePath(), QSettings::IniFormat);
     settings.beginGroup("Scan");
-    RememberedFilmType = ValueOf(FilmTypes, settings.value("FilmType").toString(), IDC_NEGATIVE);
-    RememberedPhotoType = ValueOf(PhotoTypes, settings.value("PhotoType").toString(), IDC_PHOTO);
-    ScanQuality = ValueOf(Qualities, settings.value("Quality").toString(), 0);
+    CScanModeControl& mode = Scan().ScanMode();
+    mode.RememberedFilmType = ValueOf(FilmTypes, settings.value("FilmType").toString(), IDC_NEGATIVE);
+    mode.RememberedPhotoType = ValueOf(PhotoTypes, settings.value("PhotoType").toString(), IDC_PHOTO);
+    mode.SetQuality(ValueOf(Qualities, settings.value("Quality").toString(), Quality1800));
     SaveOptions options;
     options.Format = static_cast<OutputFormat>(ValueOf(Formats, settings.value("Format").toString(), 0));
     bool ok = false;
     const int jpegQuality = settings.value("JpegQuality").toInt(&ok);
     options.JpegQuality = ok && jpegQuality >= 1 && jpegQuality <= 100 ? jpegQuality : SaveOptions{}.JpegQuality;
     settings.endGroup();
-    CheckDlgButton(this, IDC_DPI_1800, ScanQuality == 0);
-    CheckDlgButton(this, IDC_DPI_3600, ScanQuality == 1);
+    CheckDlgButton(this, IDC_DPI_1800, mode.Quality() == Quality1800);
+    CheckDlgButton(this, IDC_DPI_3600, mode.Quality() == Quality3600);
     SetSaveFormat(options);
     UpdateQualityTooltips();
     Recalling = false;
@@ -67,9 +69,10 @@ void CVistrelDlg::RememberChoices()
         return;
     QSettings settings(ProfilePath(), QSettings::IniFormat);
     settings.beginGroup("Scan");
-    settings.setValue("FilmType", NameOf(FilmTypes, RememberedFilmType));
-    settings.setValue("PhotoType", NameOf(PhotoTypes, RememberedPhotoType));
-    settings.setValue("Quality", NameOf(Qualities, ScanQuality));
+    const CScanModeControl& mode = Scan().ScanMode();
+    settings.setValue("FilmType", NameOf(FilmTypes, mode.RememberedFilmType));
+    settings.setValue("PhotoType", NameOf(PhotoTypes, mode.RememberedPhotoType));
+    settings.setValue("Quality", NameOf(Qualities, mode.Quality()));
     settings.setValue("Format", NameOf(Formats, int(SaveFormat.Format)));
     settings.setValue("JpegQuality", SaveFormat.JpegQuality);
     settings.endGroup();

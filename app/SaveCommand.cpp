@@ -37,8 +37,7 @@ private:
 // The bar's text when nothing is under way.
 bool ScannerGone(const CVistrelDlg& dialog)
 {
-    const CDeviceSession* session = dialog.DeviceSession();
-    return session && session->Watch() && session->Watch()->Disconnected();
+    return dialog.DeviceWatch() && dialog.DeviceWatch()->Disconnected();
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ public:
     // InitInstance then ExitInstance; the process's exit code.
     int Run();
 
-    // The camera session the dialog opens at start-up; without one, Opener (if any) is used.
-    std::shared_ptr<CDeviceSession> Session;
+    // The scan session the dialog opens at start-up; without one, Opener (if any) is used.
+    std::shared_ptr<CScanSession> Session;
     CVistrelDlg::DeviceOpener Opener;
 
     QApplication Application;

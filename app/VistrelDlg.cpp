@@ -22,6 +22,7 @@
 #include "app/Profile.h"
 #include "app/ScanMode.h"
 #include "app/WindowCommands.h"
+#include "capture/ScanSession.h"
 #include "pictures/TempDirectory.h"
 #include "processing/RawUtil.h"
 #include "capture/SampleGrabberCallback.h"
@@ -45,7 +46,7 @@ constexpr int BitmapButtonIds[8] = {IDC_SNAPSHOT, IDC_DELETE, IDC_MIRROR, IDC_RO
 
 }  // namespace
 
-CVistrelDlg::CVistrelDlg(QWidget* parent) : QDialog(parent)
+CVistrelDlg::CVistrelDlg(QWidget* parent) : QDialog(parent), Session(std::make_shared<CScanSession>())
 {
     BuildDialog(this, IDD_VISTREL_DIALOG);
     LiveView = GetDlgItemAs<StaticSurface>(this, IDC_LIVE_VIEW);
@@ -90,13 +91,10 @@ CVistrelDlg::~CVistrelDlg()
     // The camera stops before anything it feeds is freed; no hand-over can be pending after.
     if (IMessageService* service = GetMessageService(); service && Window)
         service->ReleaseSenders(Window);
-    if (Session) {
-        // The still intake may be waiting in a message box on its streaming thread.
-        if (CQtMessageBoxService* boxes = CQtMessageBoxService::Installed())
-            boxes->Release();
-        Session->Stop();
-    }
-    StopCapture();
+    // The still intake may be waiting in a message box on its streaming thread.
+    if (CQtMessageBoxService* boxes = CQtMessageBoxService::Installed())
+        boxes->Release();
+    Session->Close();
     ResetLiveFrame();
     ResetStillFrame();
     if (IMessageService* service = GetMessageService(); service && Window)
@@ -113,23 +111,10 @@ CVistrelDlg::~CVistrelDlg()
         Pictures.RemoveFolder();
 }
 
-void CVistrelDlg::StopCapture()
+void CVistrelDlg::SetDeviceSession(std::shared_ptr<CScanSession> session)
 {
-    SafeRelease(SourceFilter);
-}
-
-void CVistrelDlg::SetDeviceSession(std::shared_ptr<CDeviceSession> session)
-{
-    Session = std::move(session);
-    Opener = MakeDeviceOpener(Session);
-}
-
-void CVistrelDlg::SetCaptureSource(IBaseFilter* source)
-{
-    if (source)
-        source->AddRef();
-    SafeRelease(SourceFilter);
-    SourceFilter = source;
+    Session = session ? std::move(session) : std::make_shared<CScanSession>();
+    Opener = MakeDeviceOpener();
 }
 
 void CVistrelDlg::DoDataExchange(bool saveAndValidate)
@@ -182,6 +167,7 @@ BOOL CVistrelDlg::OnInitDialog()
     // 5. State. The defaults are written before the device's mode is known.
     RawSettings = &GlobalRawUtil;
     RawSettings->ApplyDefaultSettings(StartupDefaultsDeviceMode);
+    Session->SetRawSettings(RawSettings);
     LiveViewRect = LiveView ? LiveView->ClientRect() : QRect();
     PreviewRect = Preview ? Preview->ClientRect() : QRect();
     SavePath = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -197,7 +183,7 @@ BOOL CVistrelDlg::OnInitDialog()
     // 6. Controls.
     setWindowTitle(LoadQString(IDS_WINDOW_CAPTION));
     CheckDlgButton(this, IDC_DPI_1800, true);
-    ScanQuality = 0;
+    Session->ScanMode().SetQuality(Quality1800);
     SetUpFormatControls();
     RecallChoices();
     UpdateQualityTooltips();
@@ -276,7 +262,8 @@ void CVistrelDlg::CreateWindowMenu()
 
 void CVistrelDlg::AddSimulatorItems()
 {
-    if (!Session || !Session->SimulatedScanner(Session->Result().DeviceIndex))
+    const CDeviceSession& device = Session->Device();
+    if (!device.SimulatedScanner(device.Result().DeviceIndex))
         return;
     // The simulated scanner's own control: its backlight holder, put in and taken out.
     WindowMenu->addSeparator();
@@ -284,9 +271,9 @@ void CVistrelDlg::AddSimulatorItems()
     holder->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     holder->setShortcutContext(Qt::WindowShortcut);
     addAction(holder);
-    if (Session->FakeCameras()) {
+    if (device.FakeCameras()) {
         QAction* plug = WindowMenu->addAction("Simulator: &Unplug/Plug In Scanner", this,
-                                              [this] { Session->ToggleSimulatedPlug(); });
+                                              [this] { Session->Device().ToggleSimulatedPlug(); });
         plug->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
         plug->setShortcutContext(Qt::WindowShortcut);
         addAction(plug);
@@ -295,7 +282,8 @@ void CVistrelDlg::AddSimulatorItems()
 
 void CVistrelDlg::ToggleSimulatedHolder()
 {
-    SimScanner* scanner = Session ? Session->SimulatedScanner(Session->Result().DeviceIndex) : nullptr;
+    const CDeviceSession& device = Session->Device();
+    SimScanner* scanner = device.SimulatedScanner(device.Result().DeviceIndex);
     if (scanner)
         scanner->SetHolderInserted(!scanner->Registers().HolderInserted());
 }
@@ -368,12 +356,12 @@ void CVistrelDlg::OnTimer(int id)
 {
     if (id == TIMER_SETTINGS_RELOAD) {
         Timer1.stop();
-        if (RawSettings)
-            RawSettings->LoadSettingsFromDevice([this](WORD address, BYTE* value) { return ReadAsic(address, value); });
+        Session->ScanMode().ReloadSettings();
         if (ColorDlg)
             ColorDlg->ReadDeviceColorMatrix();
         // A colour balance kept from an earlier run goes onto the new type's matrix at once.
-        if (ColorDlg && DeviceMode != 3 && (ColorDlg->m_nRGain || ColorDlg->m_nGGain || ColorDlg->m_nBGain))
+        if (ColorDlg && Session->ScanMode().DeviceMode() != DeviceModeNone &&
+            (ColorDlg->m_nRGain || ColorDlg->m_nGGain || ColorDlg->m_nBGain))
             ColorDlg->ApplyColorBalance();
         if (SettingDlg)
             SettingDlg->LoadFromSettings();

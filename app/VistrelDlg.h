@@ -33,7 +33,9 @@ class StaticSurface;
 class QMenu;
 class QPushButton;
 class RawUtil;
-class CDeviceSession;
+class CScanSession;
+class CDeviceWatch;
+class QSocketNotifier;
 
 // Control ids of template 102 used by the window itself.
 constexpr int IDC_LIVE_VIEW = 1000;
@@ -75,50 +77,44 @@ public:
     void DoDataExchange(bool saveAndValidate);
 
     // ---- Device seam ----
-    // Discovery and opening of the camera, run by start-up step 7. It opens the device, calls
-    // DeriveDeviceMode, UpdateControlState and SyncColorDialogFromDevice as the outcome
-    // requires. Without an opener start-up behaves as when no camera is found.
+    // Discovery and opening of the camera, run by start-up step 7. It opens the device through
+    // the scan session (Scan()), and calls UpdateControlState and SyncColorDialogFromDevice as the
+    // outcome requires. Without an opener start-up behaves as when no camera is found.
     using DeviceOpener = std::function<void(CVistrelDlg&)>;
     void SetDeviceOpener(DeviceOpener opener) { Opener = std::move(opener); }
-    // The camera session of the program: opens the device at start-up and stops the capture
-    // graph when the window is destroyed. Replaces any opener.
-    void SetDeviceSession(std::shared_ptr<CDeviceSession> session);
-    CDeviceSession* DeviceSession() const { return Session.get(); }
-    // The camera's source filter, target of all register access; null without a camera. The
-    // window holds a reference while it is set.
-    void SetCaptureSource(IBaseFilter* source);
-    IBaseFilter* CaptureSource() const override { return SourceFilter; }
-    // The opened model's register map (true for the third model).
-    bool AltRegisterMap = false;
+    // The scan session of the program: it holds the camera, the device mode and the type and
+    // quality chosen; the window opens it at start-up and closes it when it is destroyed.
+    // Replaces any opener. Until one is set the window has a session without cameras.
+    void SetDeviceSession(std::shared_ptr<CScanSession> session);
+    CScanSession* DeviceSession() const { return Session.get(); }
+    CScanSession& Scan() const { return *Session; }
+    // The camera's source filter, target of all register access; null without a camera.
+    IBaseFilter* CaptureSource() const override;
+    // Watches the opened camera come and go (made when a camera was opened and can be watched).
+    CDeviceWatch* DeviceWatch() const;
+    // True while no camera was found and the window waits for one to be plugged in: the window
+    // says so, and the first camera that appears is opened as at start-up.
+    bool WaitingForCamera() const;
+    QPointer<CDeviceWatch> Watch;
+    QPointer<QSocketNotifier> CameraWait;
 
-    // ---- Scan mode ----
-    int ScanQuality = 0;
-    // The type button of the type last accepted (0 before any): what the pictures are of.
-    int CurrentType = 0;
-    // The film and photo types the holder poll selects: the ones chosen last.
-    int RememberedFilmType = 1003;
-    int RememberedPhotoType = 1021;
+    // ---- Scan mode (the state is the session's: Scan().ScanMode()) ----
     // The quality buttons' tooltips: what each gives for the current type (ScanMode.h).
     void UpdateQualityTooltips();
-    // 3 until derived: no device, so the type buttons stay off and nothing reads a raw mode.
-    int DeviceMode = 3;
-    // Reads the mode register of the model whose product id is string resource
-    // productIdResource (123, 121, 128; anything else: another camera) and stores DeviceMode.
-    void DeriveDeviceMode(UINT productIdResource);
     void UpdateControlState(int state);
     // One-byte register access on the capture source (FALSE without one). WriteAsic sends
     // 0x0A00 to 0x08D4 on the alternative register map.
     BOOL ReadAsic(WORD address, BYTE* value) override;
     BOOL WriteAsic(WORD address, BYTE value) override;
     // What the tool windows see of the device.
-    int TuningDeviceMode() const override { return DeviceMode; }
-    bool TuningAltRegisterMap() const override { return AltRegisterMap; }
+    int TuningDeviceMode() const override;
+    bool TuningAltRegisterMap() const override;
     // Handlers of the type buttons (1003, 1002, 1027, 1021, 1022) and the quality buttons.
     void OnTypeButton(int buttonId);
     void OnQualityButton(int buttonId);
     // One tick of the holder poll (timer 2).
     void PollHolder();
-    // Lets the colour/brightness window read the device (start-up, after DeviceMode).
+    // Lets the colour/brightness window read the device (start-up, after the device mode).
     void SyncColorDialogFromDevice();
 
     // ---- Live view ----
@@ -276,11 +272,8 @@ private:
     void PaintStripBackground(QPainter& painter);
     void OnTimer(int id);
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void SelectType(const struct ScanType& type);
     void SetCheckQuietly(int id, bool checked);
-    bool ReadHolderStatus(DWORD* status);
     void SetControlsEnabled(const int* ids, int count, bool enable);
-    void StopCapture();
     void PaintSlotFrame(QPainter& painter);
     // The run folder exists, or is made now.
     bool HaveTempDir();
@@ -304,8 +297,7 @@ private:
     bool TempDirFallbackShown = false;
 
     DeviceOpener Opener;
-    std::shared_ptr<CDeviceSession> Session;
-    IBaseFilter* SourceFilter = nullptr;
+    std::shared_ptr<CScanSession> Session;
     QPointer<CSetting> SettingDlg;
     QPointer<CColorBrightnessAjustment> ColorDlg;
     bool Initialised = false;

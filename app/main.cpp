@@ -45,6 +45,6 @@ int main(int argc, char** argv)
     const ProgramCommandLine commandLine = ParseProgramCommandLine(ArgumentList(argc, argv));
     if (commandLine.What != ProgramCommandLine::Action::Run)
         return Answer(commandLine);
-    app.Session = std::make_shared<CDeviceSession>(commandLine.Devices);
+    app.Session = std::make_shared<CScanSession>(commandLine.Devices, CScanSession::StillDelivery::ToWindow);
     return app.Run();
 }

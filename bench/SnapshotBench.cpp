@@ -65,9 +65,9 @@ struct WindowOnScanner : WindowOnSimulator {
     // The benchmark is skipped unless the scanner came up in still mode 0.
     bool InMode0(benchmark::State& state)
     {
-        if (dlg->DeviceMode != 0)
+        if (dlg->Scan().ScanMode().DeviceMode() != 0)
             state.SkipWithError("the simulated scanner is not in mode 0");
-        return dlg->DeviceMode == 0;
+        return dlg->Scan().ScanMode().DeviceMode() == 0;
     }
     // One snapshot's still frames through the intake, which hands the picture to the window.
     void Snapshot()
@@ -87,7 +87,7 @@ void BM_SnapshotToThumbnail(benchmark::State& state)
     auto& dlg = w.dlg;
     if (!w.InMode0(state))
         return;
-    dlg->ScanQuality = static_cast<int>(state.range(0));
+    dlg->Scan().ScanMode().SetQuality(static_cast<int>(state.range(0)));
 
     std::vector<double> windowMs;
     SideBySide timing;
@@ -127,7 +127,7 @@ void BM_SnapshotToJpeg(benchmark::State& state)
     auto& dlg = w.dlg;
     if (!w.InMode0(state))
         return;
-    dlg->ScanQuality = 1;
+    dlg->Scan().ScanMode().SetQuality(1);
     ScratchFolder out("vistrel-bench-snapshot-jpeg");
     dlg->SavePath = QString::fromStdString(out.Path().string());
     dlg->DoDataExchange(false);
@@ -180,7 +180,7 @@ void BM_SnapshotBurst(benchmark::State& state)
     auto& dlg = w.dlg;
     if (!w.InMode0(state))
         return;
-    dlg->ScanQuality = 1;
+    dlg->Scan().ScanMode().SetQuality(1);
     std::array<bool, CVistrelDlg::MaxImages> all;
     all.fill(true);
 

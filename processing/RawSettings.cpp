@@ -5,10 +5,6 @@
 
 #include "RawUtil.h"
 
-const int RgbCurveLevels[24] = {0,   4,   8,   16,  24,  32,  48,  64,  80,  96,  112, 128,
-                                144, 160, 176, 184, 192, 200, 208, 216, 224, 232, 240, 256};
-const int YCurveLevels[18] = {0, 8, 16, 24, 32, 48, 64, 80, 96, 128, 160, 192, 208, 224, 232, 240, 248, 256};
-
 namespace {
 
 const BYTE Mode0RgbBase[24] = {0,   5,   16,  42,  60,  78,  104, 125, 142, 154, 164, 174,
@@ -26,13 +22,12 @@ enum SingleRegister {
     RegUVGain1, RegUVGain2, RegUVGain3, RegUVGain4, RegYEdgeGain, RegYEdgeThd, RegYEdgeHB, RegYEdgeLB,
     RegYHB, RegYLB, SingleRegisterCount
 };
+namespace reg = ProcessingRegister;
 const WORD SingleRegisterAddress[SingleRegisterCount] = {
-    0x11B7, 0x1109, 0x1191, 0x1192, 0x1194, 0x118D, 0x118E, 0x1190, 0x110A,
-    0x110B, 0x110C, 0x110D, 0x0928, 0x1133, 0x1139, 0x113A, 0x11D2, 0x11D4,
+    reg::RgbGammaEnable, reg::YGammaEnable, reg::BGain,   reg::GGain,      reg::RGain,      reg::BOffset,
+    reg::GOffset,        reg::ROffset,      reg::UVGain,  reg::UVGain + 1, reg::UVGain + 2, reg::UVGain + 3,
+    reg::YEdgeGain,      reg::YEdgeThd,     reg::YEdgeHB, reg::YEdgeLB,    reg::YHB,        reg::YLB,
 };
-constexpr WORD RgbCurveRegister = 0x11B8;  // 24 registers
-constexpr WORD YCurveRegister = 0x110E;    // 18 registers
-constexpr WORD MatrixRegister = 0x11D5;    // 11 registers
 
 // Reads `count` consecutive registers into `values`; a failed read leaves its zero.
 void ReadRegisters(const RegisterReader& read, WORD first, int count, BYTE* values)
@@ -119,11 +114,11 @@ void RawUtil::LoadSettingsFromDevice(const RegisterReader& readRegister)
     for (int i = 0; i < SingleRegisterCount; ++i)
         ReadRegisters(readRegister, SingleRegisterAddress[i], 1, &single[i]);
     BYTE rgb[24];
-    ReadRegisters(readRegister, RgbCurveRegister, 24, rgb);
+    ReadRegisters(readRegister, reg::RgbCurve, RgbCurveLevelCount, rgb);
     BYTE y[18];
-    ReadRegisters(readRegister, YCurveRegister, 18, y);
+    ReadRegisters(readRegister, reg::YCurve, YCurveLevelCount, y);
     BYTE b[11];
-    ReadRegisters(readRegister, MatrixRegister, 11, b);
+    ReadRegisters(readRegister, reg::OutputMatrix, 11, b);
 
     std::lock_guard<std::mutex> guard(SettingsLock);
     RgbGammaEnable = single[RegRgbGammaEnable] & 1;

@@ -94,13 +94,13 @@ void RawUtil::Process()
 
 void RawUtil::BuildRgbGammaTable()
 {
-    BuildCurveTable(Active.RGBGammaCurve, RgbCurveLevels, 24, false, RgbGammaTable);
+    BuildCurveTable(Active.RGBGammaCurve, RgbCurveLevels.data(), RgbCurveLevelCount, false, RgbGammaTable);
 }
 
 void RawUtil::BuildYGammaTable()
 {
     BYTE provisional[256];
-    BuildCurveTable(Active.YGammaCurve, YCurveLevels, 18, true, provisional);
+    BuildCurveTable(Active.YGammaCurve, YCurveLevels.data(), YCurveLevelCount, true, provisional);
     const double slope = Active.Contrast * 0.03125;
     const double pivot = Active.ContrastPivot;
     for (int i = 0; i < 256; ++i) {

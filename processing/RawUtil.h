@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/ScannerRegisters.h"
 #include "platform/WinTypes.h"
 
 // The processing parameters, mirroring the scanner's hardware image processor.
@@ -50,9 +51,8 @@ struct RawProcessSettings {
 // Reads one register byte; returns FALSE when the read failed.
 using RegisterReader = std::function<BOOL(WORD address, BYTE* value)>;
 
-// Control-point input levels of the two curves; the last point (256) is reached by no input.
-extern const int RgbCurveLevels[24];
-extern const int YCurveLevels[18];
+// The control-point input levels of the two curves (RgbCurveLevels, YCurveLevels) are the
+// scanner's: platform/ScannerRegisters.h. The last point (256) is reached by no input.
 
 // One curve point loaded from a device register or a base point: trunc(255 * (p/255)^exponent).
 BYTE CurvePoint(BYTE p, double exponent);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <future>
 
-#include "app/ScanMode.h"
+#include "device/ScanTypes.h"
 #include "capture/DXCapture.h"
 #include "capture/DeviceDiscovery.h"
 #include "capture/SampleGrabberCallback.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/ScanMode.h"
+#include "device/ScanTypes.h"
 #include "platform/Trace.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ScanMode.h"
+#include "device/ScanTypes.h"
 
 namespace {
 

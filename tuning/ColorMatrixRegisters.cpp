@@ -4,25 +4,16 @@
 
 namespace {
 
-constexpr std::array<WORD, ColorMatrixRegisterCount> StandardMap = {
-    0x0A01, 0x0A02, 0x0A03, 0x0A04, 0x0A05, 0x0A06, 0x0A07, 0x0A08,
-    0x0A09, 0x0A0A, 0x0A0B, 0x0A0C, 0x0A0D, 0x0A0E, 0x0A0F,
-};
-constexpr std::array<WORD, ColorMatrixRegisterCount> AlternativeMap = {
-    0x0949, 0x0941, 0x092B, 0x0945, 0x0946, 0x092D, 0x092E, 0x0926,
-    0x0927, 0x0947, 0x0948, 0x0930, 0x0931, 0x0929, 0x092A,
-};
-
 int SignedBits(bool alt)
 {
-    return alt ? 11 : 10;
+    return ScannerMap(alt).MatrixBits;
 }
 
 }  // namespace
 
 const std::array<WORD, ColorMatrixRegisterCount>& ColorMatrixRegisters(bool altRegisterMap)
 {
-    return altRegisterMap ? AlternativeMap : StandardMap;
+    return ScannerMap(altRegisterMap).Matrix;
 }
 
 int ColorMatrixEntryMin(int row, bool altRegisterMap)

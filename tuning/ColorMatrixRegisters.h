@@ -8,10 +8,13 @@
 
 #include <array>
 
+#include "platform/ScannerRegisters.h"
 #include "platform/WinTypes.h"
 
 constexpr int ColorMatrixRegisterCount = 15;
-constexpr WORD ColorMatrixCommitRegister = 0x0A00;
+// The commit register as the tool windows write it; the main window's register access sends it
+// to the alternative map's own commit register on that map.
+constexpr WORD ColorMatrixCommitRegister = StandardScannerMap.MatrixCommit;
 
 using ColorMatrix = std::array<int, 9>;  // row-major; rows Y, U, V; columns R, G, B
 

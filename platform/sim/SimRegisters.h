@@ -17,20 +17,12 @@
 #include <vector>
 
 #include "SimFrames.h"
+#include "platform/ScannerRegisters.h"
 
-// The register addresses of one register map.
-struct SimRegisterMap {
-    WORD ModeRegister;
-    WORD TypeRegister;
-    WORD TypeApplyRegister;
-    WORD CommitRegister;
-    WORD Matrix[15];  // [0][0], [0][1], [0][2], then high/low pairs of [1][0] .. [2][2]
-    int MatrixBits;   // width of the signed entries of rows 1 and 2: 10 or 11
-};
+// The register addresses of one register map (the scanner's own, platform/ScannerRegisters.h).
+using SimRegisterMap = ScannerRegisterMap;
 const SimRegisterMap& StandardRegisterMap();
 const SimRegisterMap& AlternativeRegisterMap();
-
-constexpr WORD HolderStatusRegister = 0x1005;
 
 // The register values the device holds after type `typeCode` (0 Negative, 1 Slide, 2 B&W,
 // 3 Photo) was applied: the processing registers read by the program's settings load, and the

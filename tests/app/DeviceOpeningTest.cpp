@@ -13,11 +13,11 @@
 
 namespace {
 
-std::shared_ptr<CDeviceSession> SessionFor(const QStringList& arguments)
+std::shared_ptr<CScanSession> SessionFor(const QStringList& arguments)
 {
     const ProgramCommandLine line = ParseProgramCommandLine(arguments);
     EXPECT_EQ(line.What, ProgramCommandLine::Action::Run) << line.Text;
-    return std::make_shared<CDeviceSession>(line.Devices);
+    return MakeWindowSession(line.Devices);
 }
 
 TEST(DeviceOpening, TheSimulatedThirdModelIsOpenedForTheDialog)
@@ -28,23 +28,23 @@ TEST(DeviceOpening, TheSimulatedThirdModelIsOpenedForTheDialog)
     auto session = SessionFor({"vistrel", "--simulate=model=third,holder=out,cameras=other+scanner"});
     {
         CVistrelDlg dlg;
-        dlg.SetDeviceOpener(MakeDeviceOpener(session));
+        dlg.SetDeviceSession(session);
         dlg.OnInitDialog();
-        EXPECT_TRUE(session->Result().Opened);
-        EXPECT_EQ(session->Result().Model, DeviceModel::ThirdModel);
-        EXPECT_EQ(session->Result().DeviceIndex, 1);
-        EXPECT_EQ(dlg.CaptureSource(), session->Capture().Source);
-        EXPECT_EQ(dlg.CaptureSource(), static_cast<IBaseFilter*>(session->SimulatedCameras()->Scanner(1)));
-        EXPECT_TRUE(dlg.AltRegisterMap);
-        EXPECT_EQ(dlg.DeviceMode, 0);
+        EXPECT_TRUE(session->Device().Result().Opened);
+        EXPECT_EQ(session->Device().Result().Model, DeviceModel::ThirdModel);
+        EXPECT_EQ(session->Device().Result().DeviceIndex, 1);
+        EXPECT_EQ(dlg.CaptureSource(), session->Device().Capture().Source);
+        EXPECT_EQ(dlg.CaptureSource(), static_cast<IBaseFilter*>(session->Device().SimulatedCameras()->Scanner(1)));
+        EXPECT_TRUE(dlg.Scan().Registers().AltRegisterMap());
+        EXPECT_EQ(dlg.Scan().ScanMode().DeviceMode(), 0);
         EXPECT_EQ(::DeviceMode.load(), 0);
         EXPECT_EQ(messages.Count(), 0u);
         // Let frames reach the window for a moment, then close as the dialog's destructor does.
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         service.ReleaseSenders(dlg.Window);
-        session->Stop();
-        EXPECT_EQ(session->Capture().RotCookie, 0u);
+        session->Device().Stop();
+        EXPECT_EQ(session->Device().Capture().RotCookie, 0u);
     }
     ResetLiveFrame();
     ResetStillFrame();
@@ -56,9 +56,9 @@ TEST(DeviceOpening, WithoutSimulateThereIsNoDevice)
     ResetScanModeState();
     auto session = SessionFor({"vistrel"});
     CVistrelDlg dlg;
-    dlg.SetDeviceOpener(MakeDeviceOpener(session));
+    dlg.SetDeviceSession(session);
     dlg.OnInitDialog();
-    EXPECT_FALSE(session->Result().DevicesFound);
+    EXPECT_FALSE(session->Device().Result().DevicesFound);
     ASSERT_EQ(messages.Count(), 1u);
     EXPECT_EQ(messages.Entries()[0].Text, NoVideoDeviceMessage);
     EXPECT_EQ(dlg.CaptureSource(), nullptr);

@@ -34,7 +34,7 @@ namespace {
 TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
 {
     Window w;
-    ASSERT_TRUE(w.session->Result().Opened);
+    ASSERT_TRUE(w.session->Device().Result().Opened);
     QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
     for (int i = 0; i < 3; ++i) {
         w.dlg->OnSnapshot();
@@ -57,7 +57,7 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
     EXPECT_EQ(w.dlg->Pictures.CountStored(), 3);
     // A mode-1 picture, cropped to the chosen type, is stored at 2520 x 1680 (1800 DPI).
     EXPECT_EQ(fs::file_size(w.dlg->Pictures.File(0)), 54u + 2520u * 1680 * 3)
-        << "mode " << w.dlg->DeviceMode << " crop " << CropActive << "/" << CropKind << " still "
+        << "mode " << w.dlg->Scan().ScanMode().DeviceMode() << " crop " << CropActive << "/" << CropKind << " still "
         << StillFrameHeader.biWidth << "x" << StillFrameHeader.biHeight;
 
     const std::string middle = w.dlg->Pictures.File(1);
@@ -80,7 +80,7 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
 TEST(ImageList, DeletingTheLastAndTheOnlyPicture)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     ASSERT_EQ(w.InjectStill(64, 48), 0);
     ASSERT_EQ(w.InjectStill(64, 48), 0);
     w.dlg->OnDelete();  // the last one is selected
@@ -97,7 +97,7 @@ TEST(ImageList, DeletingTheLastAndTheOnlyPicture)
 TEST(ImageList, AFullListRefusesSnapshotsAndStills)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     for (int i = 0; i < 12; ++i)
         ASSERT_EQ(w.InjectStill(32, 16), 0);
     w.dlg->OnSnapshot();
@@ -125,7 +125,7 @@ TEST(ImageList, ANotificationWithoutAPictureDoesNotEnterTheList)
 TEST(ImageList, ClicksSelectOnlySlotsWithPictures)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     w.InjectStill(64, 48);
     w.InjectStill(64, 48);
     ASSERT_EQ(w.dlg->Pictures.Selected(), 1);
@@ -141,7 +141,7 @@ TEST(ImageList, ClicksSelectOnlySlotsWithPictures)
 TEST(ImageList, AQuarterTurnShowsThePortraitThumbnailCentredOnBlack)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     w.InjectStill(64, 48);
     w.dlg->OnRotate();
     const QImage& slot = w.dlg->ThumbnailWindows[0]->Canvas();
@@ -160,7 +160,7 @@ protected:
 TEST_F(SaveFolder, MirrorThenRotateIsSavedAsTheThumbnailShowsIt)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;  // stored at its own size
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);  // stored at its own size
     const int W = 96, H = 64;
     // A smooth picture with a corner marker, so any wrong turn shows.
     delete[] StillFramePixels;
@@ -210,7 +210,7 @@ TEST_F(SaveFolder, MirrorThenRotateIsSavedAsTheThumbnailShowsIt)
 TEST_F(SaveFolder, RefusalsKeepEveryPicture)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     struct Case {
         QString path;
         bool withPicture;
@@ -253,7 +253,7 @@ TEST_F(SaveFolder, RefusalsKeepEveryPicture)
 TEST_F(SaveFolder, AMissingFolderIsOfferedToBeCreated)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     w.InjectStill(32, 16);
     const fs::path made = folder / "new" / "scans";
     w.boxes.QueueAnswers({IDYES});
@@ -280,7 +280,7 @@ TEST_F(SaveFolder, AMissingFolderIsOfferedToBeCreated)
 TEST_F(SaveFolder, PicturesThatCouldNotBeSavedStayInTheList)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     w.InjectStill(32, 16);
     w.InjectStill(32, 16, 7);
     ASSERT_EQ(w.dlg->WaitForWorkers(), WAIT_OBJECT_0);
@@ -301,7 +301,7 @@ TEST_F(SaveFolder, PicturesThatCouldNotBeSavedStayInTheList)
 TEST_F(SaveFolder, ProgressCountsThePictureInHandAndTheEndSaysWhereTheyWent)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     QProgressBar* bar = w.dlg->StatusBar.GetProgressCtrl();
     for (const int count : {3, 1}) {
         for (int i = 0; i < count; ++i)
@@ -356,7 +356,7 @@ struct TestMount {
 TEST_F(SaveFolder, AReadOnlyFolderIsReportedAndKeepsThePictures)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     w.InjectStill(32, 16);
     w.InjectStill(32, 16, 3);
     TestMount ro(folder / "ro", "size=1m");
@@ -379,7 +379,7 @@ TEST_F(SaveFolder, AReadOnlyFolderIsReportedAndKeepsThePictures)
 TEST_F(SaveFolder, AFullFolderIsReportedLeavesNoPartialFileAndKeepsThePicture)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);
     w.InjectStill(512, 512);  // a busy picture: its JPEG is far larger than the file system
     TestMount full(folder / "full", "size=16k");
     if (!full.mounted)

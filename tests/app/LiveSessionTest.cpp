@@ -14,12 +14,12 @@
 
 namespace {
 
-std::shared_ptr<CDeviceSession> SimulatedSession(bool holderInserted)
+std::shared_ptr<CScanSession> SimulatedSession(bool holderInserted)
 {
     SimCommandLine commandLine;
     commandLine.Simulate = true;
     commandLine.Devices.Scanner.HolderInserted = holderInserted;
-    return std::make_shared<CDeviceSession>(commandLine);
+    return MakeWindowSession(commandLine);
 }
 
 TEST(LiveSession, LiveFramesAreCroppedToTheChosenTypeAndClosingWhileStreamingEnds)
@@ -32,8 +32,8 @@ TEST(LiveSession, LiveFramesAreCroppedToTheChosenTypeAndClosingWhileStreamingEnd
     dlg->SetDeviceSession(session);
     dlg->OnInitDialog();
     dlg->show();
-    ASSERT_TRUE(session->Result().Opened);
-    EXPECT_EQ(dlg->DeviceMode, 0);
+    ASSERT_TRUE(session->Device().Result().Opened);
+    EXPECT_EQ(dlg->Scan().ScanMode().DeviceMode(), 0);
     EXPECT_EQ(boxes.Count(), 0u);
 
     QSignalSpy painted(dlg.get(), &CVistrelDlg::LiveFramePainted);

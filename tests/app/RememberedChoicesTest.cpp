@@ -23,9 +23,9 @@ bool Checked(CVistrelDlg& dlg, int id)
 int FirstPolledType(Window& w)
 {
     QSignalSpy reloaded(w.dlg.get(), &CVistrelDlg::SettingsReloaded);
-    if (w.dlg->CurrentType == 0)
+    if (w.dlg->Scan().ScanMode().CurrentType() == 0)
         EXPECT_TRUE(reloaded.wait(3000));
-    return w.dlg->CurrentType;
+    return w.dlg->Scan().ScanMode().CurrentType();
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ TEST(RememberedChoices, EveryChoiceComesBackInASecondWindow)
         Window first;
         EXPECT_EQ(FirstPolledType(first), IDC_NEGATIVE) << "Negative before anything was chosen";
         GetDlgItemAs<QAbstractButton>(first.dlg.get(), IDC_SLIDE)->click();
-        EXPECT_EQ(first.dlg->CurrentType, IDC_SLIDE);
+        EXPECT_EQ(first.dlg->Scan().ScanMode().CurrentType(), IDC_SLIDE);
         GetDlgItemAs<QAbstractButton>(first.dlg.get(), IDC_DPI_3600)->click();
         GetDlgItemAs<QComboBox>(first.dlg.get(), IDC_FILE_FORMAT)->setCurrentText("TIFF");
         GetDlgItemAs<QSpinBox>(first.dlg.get(), IDC_JPEG_QUALITY)->setValue(93);
@@ -49,7 +49,7 @@ TEST(RememberedChoices, EveryChoiceComesBackInASecondWindow)
     Window second;
     EXPECT_EQ(FirstPolledType(second), IDC_SLIDE) << "the holder poll takes the film type chosen last";
     EXPECT_TRUE(Checked(*second.dlg, IDC_SLIDE));
-    EXPECT_EQ(second.dlg->ScanQuality, 1);
+    EXPECT_EQ(second.dlg->Scan().ScanMode().Quality(), 1);
     EXPECT_TRUE(Checked(*second.dlg, IDC_DPI_3600));
     EXPECT_FALSE(Checked(*second.dlg, IDC_DPI_1800));
     EXPECT_EQ(second.dlg->SaveFormat.Format, OutputFormat::Tiff);
@@ -62,7 +62,8 @@ TEST(RememberedChoices, EveryChoiceComesBackInASecondWindow)
     EXPECT_EQ(colour->m_nBGain, -2);
     EXPECT_EQ(colour->m_RGain->value(), 3);
     // Written to the device with the type's matrix: the balanced matrix is the one in force.
-    EXPECT_EQ(colour->m_BalancedMatrix, BalanceColorMatrix(colour->m_BaseMatrix, 3, 0, -2, second.dlg->AltRegisterMap));
+    EXPECT_EQ(colour->m_BalancedMatrix,
+              BalanceColorMatrix(colour->m_BaseMatrix, 3, 0, -2, second.dlg->Scan().Registers().AltRegisterMap()));
     EXPECT_TRUE(colour->m_bBaseRead);
 }
 
@@ -79,7 +80,7 @@ TEST(RememberedChoices, AMissingOrDamagedFileGivesTheDefaults)
         }
         Window w;
         EXPECT_EQ(FirstPolledType(w), IDC_NEGATIVE);
-        EXPECT_EQ(w.dlg->ScanQuality, 0);
+        EXPECT_EQ(w.dlg->Scan().ScanMode().Quality(), 0);
         EXPECT_TRUE(Checked(*w.dlg, IDC_DPI_1800));
         EXPECT_EQ(w.dlg->SaveFormat.Format, OutputFormat::Jpeg);
         EXPECT_EQ(w.dlg->SaveFormat.JpegQuality, 75);

@@ -24,7 +24,7 @@ protected:
 TEST_F(FormatFolder, TheChosenFormatIsWhatSaveWrites)
 {
     Window w(false);
-    w.dlg->DeviceMode = 3;  // stored at its own size
+    w.dlg->Scan().ScanMode().SetDeviceMode(3);  // stored at its own size
     auto* format = GetDlgItemAs<QComboBox>(w.dlg.get(), IDC_FILE_FORMAT);
     auto* quality = GetDlgItemAs<QSpinBox>(w.dlg.get(), IDC_JPEG_QUALITY);
     ASSERT_TRUE(format && quality);

@@ -40,7 +40,7 @@ TEST(Screenshot, MainWindowOnScanner)
     commandLine.Simulate = true;
     commandLine.Devices.Scanner.HolderInserted = qEnvironmentVariable("VISTREL_SCREENSHOT_HOLDER") != "out";
     CVistrelDlg dlg;
-    dlg.SetDeviceSession(std::make_shared<CDeviceSession>(commandLine));
+    dlg.SetDeviceSession(MakeWindowSession(commandLine));
     dlg.OnInitDialog();
     dlg.show();
     dlg.grab().save(folder + "/main-start.png");

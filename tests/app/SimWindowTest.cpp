@@ -7,6 +7,7 @@
 
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
+#include "capture/ScanSession.h"
 #include "platform/MessageBox.h"
 #include "platform/sim/SimScanner.h"
 #include "processing/RawUtil.h"
@@ -24,9 +25,7 @@ struct SimWindow {
                            : options.Model == SimModel::ThirdModel  ? 128
                                                                     : 0;
         Dlg.SetDeviceOpener([this, model](CVistrelDlg& d) {
-            d.AltRegisterMap = model == 128;
-            d.SetCaptureSource(Scanner);
-            d.DeriveDeviceMode(model);
+            d.Scan().AttachSource(Scanner, model);
             d.UpdateControlState(model == 0 ? 1 : 0);
         });
         Dlg.OnInitDialog();
@@ -51,7 +50,7 @@ TEST(SimWindow, NegativeWithTheHolderLoadsTheDevicesNegativeCurve)
     options.Model = SimModel::SecondModel;
     options.HolderInserted = true;
     SimWindow w(options);
-    EXPECT_EQ(w.Dlg.DeviceMode, 0);
+    EXPECT_EQ(w.Dlg.Scan().ScanMode().DeviceMode(), 0);
     EXPECT_EQ(::DeviceMode.load(), 0);
     ASSERT_TRUE(w.WaitForReload());
     EXPECT_TRUE(IsDlgButtonChecked(&w.Dlg, 1003));
@@ -68,7 +67,7 @@ TEST(SimWindow, HolderFollowedWhileRunningOnTheAlternativeMap)
     options.Model = SimModel::ThirdModel;
     options.HolderInserted = false;
     SimWindow w(options);
-    EXPECT_EQ(w.Dlg.DeviceMode, 0);
+    EXPECT_EQ(w.Dlg.Scan().ScanMode().DeviceMode(), 0);
     ASSERT_TRUE(w.WaitForReload());
     EXPECT_TRUE(IsDlgButtonChecked(&w.Dlg, 1021));
     EXPECT_EQ(w.Scanner->Registers().Read(0x0898), 3);
@@ -88,12 +87,12 @@ TEST(SimWindow, FirstModelInItsRawModeAndItsZeroMode)
     options.Model = SimModel::FirstModel;
     options.Mode = 1;
     SimWindow raw(options);
-    EXPECT_EQ(raw.Dlg.DeviceMode, 1);
+    EXPECT_EQ(raw.Dlg.Scan().ScanMode().DeviceMode(), 1);
 
     options.Mode = -1;
     options.ModeRegisterValue = 0;
     SimWindow zero(options);
-    EXPECT_EQ(zero.Dlg.DeviceMode, 3);
+    EXPECT_EQ(zero.Dlg.Scan().ScanMode().DeviceMode(), 3);
 }
 
 TEST(SimWindow, WithoutTheExtensionUnitTheTypeWriteFailsButTheHolderIsRead)
@@ -117,7 +116,7 @@ TEST(SimWindow, AnotherCameraKeepsTheTypeButtonsOff)
     SimOptions options;
     options.Model = SimModel::OtherCamera;
     SimWindow w(options);
-    EXPECT_EQ(w.Dlg.DeviceMode, 3);
+    EXPECT_EQ(w.Dlg.Scan().ScanMode().DeviceMode(), 3);
     EXPECT_FALSE(w.Dlg.Timer2.isActive());
     for (int id : TypeButtonIds)
         EXPECT_FALSE(GetDlgItem(&w.Dlg, id)->isEnabled()) << id;

@@ -26,7 +26,7 @@ namespace {
 // The window on a simulated scanner of the first model (raw mode 1, one frame per still).
 struct ToolWindow : WindowOnSimulator {
     ToolWindow() : WindowOnSimulator(FirstModelScanner()) {}
-    SimScanner* Scanner() { return session->SimulatedCameras()->Scanner(session->Result().DeviceIndex); }
+    SimScanner* Scanner() { return session->Device().SimulatedCameras()->Scanner(session->Device().Result().DeviceIndex); }
     bool WaitForReload()
     {
         QSignalSpy reloaded(dlg.get(), &CVistrelDlg::SettingsReloaded);
@@ -100,7 +100,7 @@ TEST(ToolWindows, CommandsShowThemAndATypeSelectionReloadsThem)
 TEST(ToolWindows, AStillAfterSetIsDevelopedWithThePageAndRebalancesTheDevice)
 {
     ToolWindow w;
-    ASSERT_TRUE(w.session->Result().Opened);
+    ASSERT_TRUE(w.session->Device().Result().Opened);
     ASSERT_TRUE(w.WaitForReload());
     ASSERT_TRUE(w.Snapshot());
     EXPECT_GT(w.ColourSpread(0), 20) << "the scene's colour patches";

@@ -39,16 +39,16 @@ TEST(UnknownMode, TypeControlStaysOffInEveryState)
     commandLine.Simulate = true;
     commandLine.Devices.Scanner.Model = SimModel::FirstModel;
     commandLine.Devices.Scanner.ModeRegisterValue = 0;  // no mode of the first model
-    auto session = std::make_shared<CDeviceSession>(commandLine);
-    SimScanner& scanner = *session->SimulatedCameras()->Scanner(0);
+    auto session = MakeWindowSession(commandLine);
+    SimScanner& scanner = *session->Device().SimulatedCameras()->Scanner(0);
     scanner.Registers().Write(0x09AE, Untouched);
 
     auto dlg = std::make_unique<CVistrelDlg>();
     dlg->SetDeviceSession(session);
     dlg->OnInitDialog();
     dlg->show();
-    ASSERT_TRUE(session->Result().Opened);
-    ASSERT_EQ(dlg->DeviceMode, 3);
+    ASSERT_TRUE(session->Device().Result().Opened);
+    ASSERT_EQ(dlg->Scan().ScanMode().DeviceMode(), 3);
     ExpectNoTypeControl(*dlg, scanner, "opened");
     // Several poll periods pass while the still is taken.
     QSignalSpy changed(dlg.get(), &CVistrelDlg::ImageListChanged);

@@ -62,7 +62,7 @@ bool Near(const std::array<int, 3>& colour, const BYTE (&bgr)[3])
 struct SmallWindow : Window {
     explicit SmallWindow(std::initializer_list<int> startAnswers = {}) : Window(false, startAnswers)
     {
-        dlg->DeviceMode = 3;
+        dlg->Scan().ScanMode().SetDeviceMode(3);
     }
 };
 

@@ -27,7 +27,7 @@ SimCommandLine Scanner(SimModel model, bool viaUsb)
 std::vector<char> Snapshot(const SimCommandLine& commandLine)
 {
     WindowOnSimulator w(commandLine);
-    EXPECT_TRUE(w.session->Result().Opened);
+    EXPECT_TRUE(w.session->Device().Result().Opened);
     QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
     w.dlg->OnSnapshot();
     EXPECT_TRUE(changed.wait(30000));

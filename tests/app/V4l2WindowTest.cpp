@@ -45,7 +45,7 @@ struct V4l2Window : WindowOnSimulator {
                             [](CDeviceSession& session) { session.FakeCameras()->SetFrameInterval(std::chrono::milliseconds(20)); })
     {
     }
-    SimScanner* Scanner() { return session->SimulatedScanner(session->Result().DeviceIndex); }
+    SimScanner* Scanner() { return session->Device().SimulatedScanner(session->Device().Result().DeviceIndex); }
     bool WaitForReload()
     {
         QSignalSpy reloaded(dlg.get(), &CVistrelDlg::SettingsReloaded);
@@ -56,8 +56,8 @@ struct V4l2Window : WindowOnSimulator {
 TEST(V4l2Window, RunsOnTheScannerThroughV4l2)
 {
     V4l2Window w;
-    ASSERT_TRUE(w.session->Result().Opened);
-    EXPECT_EQ(w.dlg->DeviceMode, 0);
+    ASSERT_TRUE(w.session->Device().Result().Opened);
+    EXPECT_EQ(w.dlg->Scan().ScanMode().DeviceMode(), 0);
     ASSERT_TRUE(w.WaitForReload());  // the first poll chose Negative, over the extension unit
     EXPECT_TRUE(IsDlgButtonChecked(w.dlg.get(), IDC_NEGATIVE));
     QSignalSpy painted(w.dlg.get(), &CVistrelDlg::LiveFramePainted);
@@ -78,7 +78,7 @@ TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
     V4l2Window w;
     ASSERT_TRUE(w.WaitForReload());
     // The stream stalls: the device's watchdog gives up on the still and delivers nothing.
-    w.session->FakeCameras()->Faults(1).Stall = true;
+    w.session->Device().FakeCameras()->Faults(1).Stall = true;
     w.dlg->SnapshotWatch.setInterval(300);
     const size_t boxes = w.boxes.Count();
     w.dlg->OnSnapshot();
@@ -90,7 +90,7 @@ TEST(V4l2Window, AStillThatNeverComesEndsTheSnapshotAndALaterOneWorks)
     const int before = w.dlg->Pictures.Count();
 
     // Once the stream runs again, a snapshot takes its picture.
-    w.session->FakeCameras()->Faults(1).Stall = false;
+    w.session->Device().FakeCameras()->Faults(1).Stall = false;
     w.dlg->SnapshotWatch.setInterval(15000);
     QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -109,7 +109,7 @@ TEST(V4l2Window, APreviewThatStaysFrozenAfterARestartIsReported)
     ASSERT_NE(source, nullptr);
     source->SetPreviewWatchdog(std::chrono::milliseconds(100));
     const size_t boxes = w.boxes.Count();
-    w.session->FakeCameras()->Faults(1).Stall = true;
+    w.session->Device().FakeCameras()->Faults(1).Stall = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.boxes.Count() == boxes + 1; }, 5000));
     EXPECT_EQ(w.boxes.Entries().back().Text,
               "The scanner stopped sending pictures and could not be started again. Unplug it and plug it in again.");
@@ -134,10 +134,10 @@ TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
     EXPECT_EQ(w.Scanner()->Registers().Read(StandardRegisterMap().TypeRegister), 1);
 
     // Pulled out: the window says so plainly, keeps the picture and can still save it.
-    CDeviceWatch* watch = w.session->Watch();
+    CDeviceWatch* watch = w.dlg->DeviceWatch();
     ASSERT_NE(watch, nullptr);
     QSignalSpy gone(watch, &CDeviceWatch::CameraDisconnected);
-    w.session->ToggleSimulatedPlug();
+    w.session->Device().ToggleSimulatedPlug();
     ASSERT_TRUE(gone.wait(3000));
     ASSERT_EQ(w.boxes.Count(), 1u);
     EXPECT_EQ(w.boxes.Entries().back().Text, CameraDisconnectedMessage);
@@ -161,7 +161,7 @@ TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
     // Plugged in again (a new node, the same port): reopened, Slide and the balance re-applied.
     QSignalSpy back(watch, &CDeviceWatch::CameraReconnected);
     QSignalSpy reloaded(w.dlg.get(), &CVistrelDlg::SettingsReloaded);
-    w.session->ToggleSimulatedPlug();
+    w.session->Device().ToggleSimulatedPlug();
     ASSERT_TRUE(back.wait(3000));
     ASSERT_TRUE(reloaded.wait(3000));
     QCoreApplication::processEvents();
@@ -207,8 +207,8 @@ TEST(V4l2Window, AnUnpluggedScannerIsShownAsSuchUntilItIsBack)
     ASSERT_TRUE(colour->isEnabled());
     const int live = MeanLevel(w.dlg->LiveView->grab().toImage());
 
-    QSignalSpy gone(w.session->Watch(), &CDeviceWatch::CameraDisconnected);
-    w.session->ToggleSimulatedPlug();
+    QSignalSpy gone(w.dlg->DeviceWatch(), &CDeviceWatch::CameraDisconnected);
+    w.session->Device().ToggleSimulatedPlug();
     ASSERT_TRUE(gone.wait(3000));
     QTest::qWait(200);
     const QImage shown = w.dlg->LiveView->grab().toImage();
@@ -232,8 +232,8 @@ TEST(V4l2Window, AnUnpluggedScannerIsShownAsSuchUntilItIsBack)
     fs::remove_all(folder);
 
     // Back: live frames again, the colour window in use, Ready.
-    QSignalSpy back(w.session->Watch(), &CDeviceWatch::CameraReconnected);
-    w.session->ToggleSimulatedPlug();
+    QSignalSpy back(w.dlg->DeviceWatch(), &CDeviceWatch::CameraReconnected);
+    w.session->Device().ToggleSimulatedPlug();
     ASSERT_TRUE(back.wait(3000));
     painted.clear();
     ASSERT_TRUE(painted.wait(3000));
@@ -253,17 +253,17 @@ TEST(V4l2Window, WithoutAScannerItSaysWhatToDoAndOpensItWhenPluggedIn)
     commandLine.Simulate = true;
     commandLine.Devices.ViaV4l2 = true;
     commandLine.Devices.Cameras = {SimCameraKind::Gap};  // nothing on the bus
-    auto session = std::make_shared<CDeviceSession>(commandLine);
-    session->FakeCameras()->SetFrameInterval(std::chrono::milliseconds(20));
+    auto session = MakeWindowSession(commandLine);
+    session->Device().FakeCameras()->SetFrameInterval(std::chrono::milliseconds(20));
     auto dlg = std::make_unique<CVistrelDlg>();
     dlg->SetDeviceSession(session);
     dlg->OnInitDialog();
     dlg->show();
-    ASSERT_FALSE(session->Result().Opened);
+    ASSERT_FALSE(session->Device().Result().Opened);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Entries()[0].Text, NoVideoDeviceMessage);
     EXPECT_NE(boxes.Entries()[0].Text.find("as soon as it is plugged in"), std::string::npos);
-    EXPECT_TRUE(session->WaitingForCamera());
+    EXPECT_TRUE(dlg->WaitingForCamera());
     EXPECT_EQ(dlg->StatusBar.GetText(), "No scanner connected");
     for (int id : {IDC_EXIT, IDC_BROWSE, IDC_SAVE_LOCATION})
         EXPECT_TRUE(GetDlgItem(dlg.get(), id)->isEnabled()) << id;
@@ -274,10 +274,10 @@ TEST(V4l2Window, WithoutAScannerItSaysWhatToDoAndOpensItWhenPluggedIn)
     SimOptions scanner;
     scanner.Model = SimModel::SecondModel;
     QSignalSpy painted(dlg.get(), &CVistrelDlg::LiveFramePainted);
-    session->FakeCameras()->Plug(FakeProfileForScanner(scanner), scanner);
+    session->Device().FakeCameras()->Plug(FakeProfileForScanner(scanner), scanner);
     ASSERT_TRUE(painted.wait(5000));
-    EXPECT_TRUE(session->Result().Opened);
-    EXPECT_FALSE(session->WaitingForCamera());
+    EXPECT_TRUE(session->Device().Result().Opened);
+    EXPECT_FALSE(dlg->WaitingForCamera());
     // The first holder poll chooses the type, which brings Snapshot.
     EXPECT_TRUE(QTest::qWaitFor([&] { return GetDlgItem(dlg.get(), IDC_SNAPSHOT)->isEnabled(); }, 3000));
     EXPECT_NE(dlg->StatusBar.GetText(), "No scanner connected");

@@ -16,6 +16,7 @@
 #include "app/Profile.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
+#include "capture/ScanSession.h"
 #include "platform/MessageBox.h"
 #include "processing/RawUtil.h"
 #include "processing/StillFrame.h"
@@ -49,9 +50,7 @@ protected:
         Scanner.Registers[model == 128 ? 0x0902 : 0x09C5] = modeRegister;
         auto dlg = std::make_unique<CVistrelDlg>();
         dlg->SetDeviceOpener([this, model](CVistrelDlg& d) {
-            d.AltRegisterMap = model == 128;
-            d.SetCaptureSource(&Scanner);
-            d.DeriveDeviceMode(model);
+            d.Scan().AttachSource(&Scanner, model);
             d.UpdateControlState(model == 0 ? 1 : 0);
             d.SyncColorDialogFromDevice();
         });
@@ -88,8 +87,8 @@ TEST_F(WindowOnScanner, StartsWithoutDeviceInState2)
     EXPECT_EQ(dlg.windowTitle(), "Vistrel Tool v2");
     EXPECT_EQ(dlg.AppTitle, "Vistrel Tool");
     EXPECT_TRUE(Checked(dlg, 1055));
-    EXPECT_EQ(dlg.ScanQuality, 0);
-    EXPECT_EQ(dlg.DeviceMode, 3);
+    EXPECT_EQ(dlg.Scan().ScanMode().Quality(), 0);
+    EXPECT_EQ(dlg.Scan().ScanMode().DeviceMode(), 3);
     EXPECT_FALSE(dlg.Timer2.isActive());
     for (int id : TypeButtonIds)
         EXPECT_FALSE(Enabled(dlg, id)) << id;
@@ -129,7 +128,7 @@ TEST_F(WindowOnScanner, StartsWithoutDeviceInState2)
 TEST_F(WindowOnScanner, FirstPollSelectsNegativeWithHolder)
 {
     auto dlg = Start(121, true);
-    EXPECT_EQ(dlg->DeviceMode, 0);
+    EXPECT_EQ(dlg->Scan().ScanMode().DeviceMode(), 0);
     EXPECT_EQ(::DeviceMode.load(), 0);
     EXPECT_TRUE(dlg->Timer2.isActive());
     EXPECT_TRUE(Enabled(*dlg, 1003));
@@ -147,7 +146,7 @@ TEST_F(WindowOnScanner, FirstPollSelectsNegativeWithHolder)
 TEST_F(WindowOnScanner, FirstPollSelectsPhotoWithoutHolder)
 {
     auto dlg = Start(123, false, 1);
-    EXPECT_EQ(dlg->DeviceMode, 1);
+    EXPECT_EQ(dlg->Scan().ScanMode().DeviceMode(), 1);
     EXPECT_EQ(::DeviceMode.load(), 1);
     WaitForFirstSelection(*dlg);
     EXPECT_EQ(HolderState, 2);
@@ -161,7 +160,7 @@ TEST_F(WindowOnScanner, FirstPollSelectsPhotoWithoutHolder)
 TEST_F(WindowOnScanner, AlternativeMapWritesItsRegisters)
 {
     auto dlg = Start(128, true);
-    EXPECT_EQ(dlg->DeviceMode, 0);
+    EXPECT_EQ(dlg->Scan().ScanMode().DeviceMode(), 0);
     WaitForFirstSelection(*dlg);
     const std::vector<std::pair<WORD, BYTE>> expected = {{0x0898, 0}, {0x08C8, 1}};
     EXPECT_EQ(TypeWrites(), expected);
@@ -254,7 +253,7 @@ TEST_F(WindowOnScanner, SnapshotAndSaveStatesOnTargetAndOtherCamera)
         EXPECT_TRUE(Enabled(*dlg, id)) << id;
 
     auto other = Start(0, true);
-    EXPECT_EQ(other->DeviceMode, 3);
+    EXPECT_EQ(other->Scan().ScanMode().DeviceMode(), 3);
     EXPECT_FALSE(other->Timer2.isActive());
     EXPECT_FALSE(Enabled(*other, 1003));
     EXPECT_TRUE(Enabled(*other, 1018));
@@ -268,10 +267,10 @@ TEST_F(WindowOnScanner, SnapshotAndSaveStatesOnTargetAndOtherCamera)
 TEST_F(WindowOnScanner, ModeReadsByModel)
 {
     auto first = Start(123, true, 0);
-    EXPECT_EQ(first->DeviceMode, 3);  // 0 is no mode of the first model
+    EXPECT_EQ(first->Scan().ScanMode().DeviceMode(), 3);  // 0 is no mode of the first model
     Scanner.RefuseReads = true;
     auto unreadable = Start(121, true, 0);
-    EXPECT_EQ(unreadable->DeviceMode, 3);
+    EXPECT_EQ(unreadable->Scan().ScanMode().DeviceMode(), 3);
 }
 
 // A frame of w x h pixels, bottom-up, each pixel carrying its buffer coordinates.

@@ -11,6 +11,7 @@
 #include "app/ScanMode.h"
 #include "app/WindowCommands.h"
 #include "app/VistrelDlg.h"
+#include "capture/ScanSession.h"
 #include "platform/MessageBox.h"
 #include "resources/BitmapButton.h"
 #include "resources/DialogBuilder.h"
@@ -25,7 +26,7 @@ protected:
     {
         ResetScanModeState();
         Dlg.OnInitDialog();
-        Dlg.DeviceMode = 0;
+        Dlg.Scan().ScanMode().SetDeviceMode(0);
         Dlg.show();
     }
     CMessageBoxRecorder Messages;

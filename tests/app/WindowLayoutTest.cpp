@@ -11,6 +11,7 @@
 #include "app/WindowLayout.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
+#include "capture/ScanSession.h"
 #include "platform/MessageBox.h"
 #include "platform/sim/SimScanner.h"
 #include "resources/DialogBuilder.h"
@@ -205,8 +206,7 @@ TEST_P(GrownWindow, CaptionsStayWithTheirControlsAndControlsInTheirGroups)
     auto scanner = SimScanner::Create(SimOptions{});
     CVistrelDlg dlg;
     dlg.SetDeviceOpener([&](CVistrelDlg& d) {
-        d.SetCaptureSource(scanner);
-        d.DeriveDeviceMode(121);
+        d.Scan().AttachSource(scanner, 121);
         d.UpdateControlState(0);
     });
     dlg.OnInitDialog();

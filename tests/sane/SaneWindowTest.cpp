@@ -50,7 +50,7 @@ DecodedPicture WindowPicture(const WindowCase& c)
     commandLine.Simulate = true;
     std::string error;
     EXPECT_TRUE(ParseSimDeviceSet(c.Items, commandLine.Devices, &error)) << error;
-    auto session = std::make_shared<CDeviceSession>(commandLine);
+    auto session = MakeWindowSession(commandLine);
     auto dlg = std::make_unique<CVistrelDlg>();
     dlg->SetDeviceSession(session);
     QSignalSpy reloaded(dlg.get(), &CVistrelDlg::SettingsReloaded);

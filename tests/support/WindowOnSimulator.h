@@ -33,7 +33,7 @@ inline SimCommandLine FirstModelScanner()
 struct WindowOnSimulator {
     CQtMessageService messages;
     CMessageBoxRecorder boxes;
-    std::shared_ptr<CDeviceSession> session;
+    std::shared_ptr<CScanSession> session;
     std::unique_ptr<CVistrelDlg> dlg;
 
     // A window on the simulated cameras of `commandLine`, or without a camera. `startAnswers`
@@ -48,9 +48,9 @@ struct WindowOnSimulator {
         ResetStillFrame();
         dlg = std::make_unique<CVistrelDlg>();
         if (commandLine) {
-            session = std::make_shared<CDeviceSession>(*commandLine);
+            session = MakeWindowSession(*commandLine);
             if (beforeOpen)
-                beforeOpen(*session);
+                beforeOpen(session->Device());
             dlg->SetDeviceSession(session);
         }
         dlg->OnInitDialog();

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/ScanMode.h"
+#include "device/ScanTypes.h"
 
 namespace {
 
@@ -21,23 +21,16 @@ constexpr auto En = Change::Enable;
 constexpr auto Dis = Change::Disable;
 
 const StateCase StateCases[] = {
-    {"TargetOpened", 0, 0, {Start, En, U}},
-    {"TargetOpenedInAnUnknownMode", 0, 3, {Stop, Dis, U}},
-    {"OtherCameraOpened", 1, 3, {Stop, Dis, U}},
-    {"NoCamera", 2, 3, {Stop, Dis, Dis}},
-    {"OpenFailed", 3, 3, {Stop, Dis, Dis}},
-    {"SnapshotOnTarget", 4, 0, {Stop, Dis, Dis}},
-    {"SnapshotOnOtherCamera", 4, 3, {T, U, Dis}},
-    {"StillDoneOnTarget", 5, 1, {Start, En, En}},
-    {"StillDoneOnOtherCamera", 5, 3, {T, U, En}},
-    {"SaveOnTarget", 6, 2, {Stop, Dis, Dis}},
-    {"SaveOnOtherCamera", 6, 3, {T, U, Dis}},
-    {"SaveDoneOnTarget", 7, 0, {Start, En, En}},
-    {"SaveDoneOnOtherCamera", 7, 3, {T, U, En}},
-    {"UnknownState", 8, 0, {T, U, U}},
+    {"TargetOpened", 0, 0, {Start, En, U}},       {"TargetOpenedInAnUnknownMode", 0, 3, {Stop, Dis, U}},
+    {"OtherCameraOpened", 1, 3, {Stop, Dis, U}},  {"NoCamera", 2, 3, {Stop, Dis, Dis}},
+    {"OpenFailed", 3, 3, {Stop, Dis, Dis}},       {"SnapshotOnTarget", 4, 0, {Stop, Dis, Dis}},
+    {"SnapshotOnOtherCamera", 4, 3, {T, U, Dis}}, {"StillDoneOnTarget", 5, 1, {Start, En, En}},
+    {"StillDoneOnOtherCamera", 5, 3, {T, U, En}}, {"SaveOnTarget", 6, 2, {Stop, Dis, Dis}},
+    {"SaveOnOtherCamera", 6, 3, {T, U, Dis}},     {"SaveDoneOnTarget", 7, 0, {Start, En, En}},
+    {"SaveDoneOnOtherCamera", 7, 3, {T, U, En}},  {"UnknownState", 8, 0, {T, U, U}},
 };
 
-class ControlStateTable : public ::testing::TestWithParam<StateCase> {};
+class ControlStateTable : public ::testing::TestWithParam<StateCase> { };
 
 TEST_P(ControlStateTable, MatchesTheTable)
 {
@@ -60,9 +53,9 @@ TEST(DeviceMode, FollowsModelAndRegister)
     };
     const Case cases[] = {
         {123, 1, 1}, {123, 2, 2}, {123, 0, 3}, {123, 3, 3},  // first model: 0 is not one of its modes
-        {121, 0, 0}, {121, 1, 3}, {121, 3, 3},               // second model
-        {128, 0, 0}, {128, 2, 3},                            // third model
-        {0, 0, 3},   {0, 1, 3},                              // another camera, whatever it holds
+        {121, 0, 0}, {121, 1, 3}, {121, 3, 3},  // second model
+        {128, 0, 0}, {128, 2, 3},  // third model
+        {0, 0, 3},   {0, 1, 3},  // another camera, whatever it holds
     };
     for (const Case& c : cases)
         EXPECT_EQ(DeviceModeFromRegister(c.model, c.value), c.mode) << "model " << c.model << " value " << int(c.value);
@@ -106,7 +99,7 @@ const CropCase CropCases[] = {
     {"TinyFrameCropsToNothing", 0, 3, 3, 0, 0},
 };
 
-class CropArithmetic : public ::testing::TestWithParam<CropCase> {};
+class CropArithmetic : public ::testing::TestWithParam<CropCase> { };
 
 // Each pixel carries its own coordinates, so the copied window tells where it came from.
 std::vector<BYTE> CoordinateFrame(LONG w, LONG h)
