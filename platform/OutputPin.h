@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CaptureSource.h"
+#include "PinThread.h"
 
 class COutputPin : public IPin, public IAMStreamConfig {
 public:

@@ -92,8 +92,7 @@ public:
     }
     ~SimPin()
     {
-        if (Stop() == S_FALSE)
-            thread.detach();  // the last reference went away inside this pin's own callback
+        Stop();  // on the pin's own thread (the last reference went away in its callback) it is let go
         DeleteMediaType(format);
     }
 
@@ -130,15 +129,10 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         if (running)
             return VFW_E_WRONG_STATE;
-        if (thread.joinable()) {  // a stream that ended itself from its own callback
-            guard.unlock();
-            thread.join();
-            guard.lock();
-        }
         running = true;
         stopping = false;
         triggers = 0;
-        thread = std::thread([this, cb = std::move(callback)]() { Stream(cb); });
+        thread.Start(guard, [this, cb = std::move(callback)]() { Stream(cb); });
         return S_OK;
     }
     HRESULT Stop() override
@@ -146,13 +140,7 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         stopping = true;
         wake.notify_all();
-        if (!thread.joinable())
-            return S_OK;
-        if (thread.get_id() == std::this_thread::get_id())
-            return S_FALSE;  // asked from the callback: the stream ends after it returns
-        guard.unlock();
-        thread.join();
-        return S_OK;
+        return thread.Join(guard);  // S_FALSE from the callback: the stream ends after it returns
     }
 
     // IAMStreamConfig
@@ -269,7 +257,7 @@ private:
     bool running = false;             // guarded by lock
     bool stopping = false;            // guarded by lock
     int triggers = 0;                 // guarded by lock
-    std::thread thread;               // started and joined under the rules of Run and Stop
+    CPinThread thread;  // started and joined under the rules of Run and Stop
 };
 
 bool SimModelReportsMode(SimModel model, int mode)

@@ -2,8 +2,7 @@
 
 PinDelivery::~PinDelivery()
 {
-    if (Stop() == S_FALSE)
-        thread.detach();  // the last reference went away inside the pin's own callback
+    Stop();  // on the pin's own thread (the last reference went away in its callback) it is let go
 }
 
 HRESULT PinDelivery::Start(SampleCallback callback)
@@ -13,16 +12,11 @@ HRESULT PinDelivery::Start(SampleCallback callback)
     std::unique_lock<std::mutex> guard(lock);
     if (running)
         return VFW_E_WRONG_STATE;
-    if (thread.joinable()) {  // a stream that ended itself from its own callback
-        guard.unlock();
-        thread.join();
-        guard.lock();
-    }
     running = true;
     stopping = false;
     busy = false;
     queue.clear();
-    thread = std::thread([this, cb = std::move(callback)]() { Deliver(cb); });
+    thread.Start(guard, [this, cb = std::move(callback)]() { Deliver(cb); });
     return S_OK;
 }
 
@@ -31,13 +25,7 @@ HRESULT PinDelivery::Stop()
     std::unique_lock<std::mutex> guard(lock);
     stopping = true;
     wake.notify_all();
-    if (!thread.joinable())
-        return S_OK;
-    if (thread.get_id() == std::this_thread::get_id())
-        return S_FALSE;
-    guard.unlock();
-    thread.join();
-    return S_OK;
+    return thread.Join(guard);
 }
 
 bool PinDelivery::Running()

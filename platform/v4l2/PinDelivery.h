@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/CaptureSource.h"
+#include "platform/PinThread.h"
 
 // One running pin's streaming thread.
 class PinDelivery {
@@ -39,5 +39,5 @@ private:
     bool running = false;  // lock
     bool stopping = false;  // lock
     bool busy = false;  // lock
-    std::thread thread;  // started and joined under the rules of Start and Stop
+    CPinThread thread;  // started and joined under the rules of Start and Stop
 };

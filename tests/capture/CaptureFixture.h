@@ -20,6 +20,7 @@
 #include "platform/DeviceEnumerator.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageService.h"
+#include "platform/PinThread.h"
 #include "platform/sim/SimDeviceProvider.h"
 #include "processing/StillFrame.h"
 #include "capture/SampleGrabberCallback.h"
@@ -119,7 +120,7 @@ public:
         running = true;
         stopping = false;
         triggers = 0;
-        thread = std::thread([this, cb = std::move(callback)] { Stream(cb); });
+        thread.Start(guard, [this, cb = std::move(callback)] { Stream(cb); });
         return S_OK;
     }
     HRESULT Stop() override
@@ -127,13 +128,7 @@ public:
         std::unique_lock guard(lock);
         stopping = true;
         wake.notify_all();
-        if (!thread.joinable())
-            return S_OK;
-        if (thread.get_id() == std::this_thread::get_id())
-            return S_FALSE;
-        guard.unlock();
-        thread.join();
-        return S_OK;
+        return thread.Join(guard);
     }
 
     HRESULT SetFormat(AM_MEDIA_TYPE* mt) override
@@ -218,7 +213,7 @@ private:
     bool stopping = false;       // guarded by lock
     int triggers = 0;            // guarded by lock
     std::atomic<int> delivered{0};
-    std::thread thread;
+    CPinThread thread;
 };
 
 // A camera with the pins the test gives it, and the still trigger.
