@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "FakeScanner.h"
+#include "tests/support/FakeRegisterFilter.h"
 #include "app/Profile.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"

@@ -1,6 +1,6 @@
-// A capture source with a register file behind its extension unit, for the window tests: reads
-// latch an address and read it back, writes land in the file and in a log. Only IKsControl is
-// offered, so the holder read takes the extension-unit route.
+// A capture source with a register file behind its extension unit, for the register and window
+// tests: reads latch an address and read it back, writes land in the file and in a log. Only
+// IKsControl is offered, so the holder read takes the extension-unit route.
 #pragma once
 
 #include <map>
