@@ -18,6 +18,7 @@
 #include "capture/DeviceDiscovery.h"
 #include "capture/SampleGrabberCallback.h"
 #include "device/ReadWriteASIC.h"
+#include "device/ScanModeControl.h"
 #include "platform/MessageService.h"
 #include "platform/ProductConfig.h"
 #include "platform/Trace.h"
@@ -68,36 +69,31 @@ public:
         default: return {};
         }
     }
-    void SetDeviceMode(int mode) override
+    explicit BackendDiscoveryHost(CSourceRegisters& registers, CScanModeControl& mode)
+        : Registers(registers), Mode(mode)
     {
-        DeviceMode = mode;
-        ::DeviceMode = mode;
     }
+    void SetDeviceMode(int deviceMode) override { Mode.SetDeviceMode(deviceMode); }
     void UpdateControlState(int) override {}
     void DeviceOpened(IBaseFilter* opened, bool alt) override
     {
         Source = opened;
-        AltRegisterMap = alt;
+        Registers.SetSource(opened, alt);
     }
     void DeriveDeviceMode(UINT productIdResource) override
     {
-        BYTE value = 3;
-        if (productIdResource != 0) {
-            IBaseFilter* filter = Source;
-            ReadFromASIC(&filter, ModeRegister(AltRegisterMap), &value);
-        }
-        SetDeviceMode(DeviceModeFromRegister(productIdResource, value));
+        const int deviceMode = Mode.DeriveDeviceMode(productIdResource);
         // A device that takes its stills from the video stream: two half frames in mode 0.
         if (auto* settings = QueryInterfaceAs<IStillCaptureSettings>(Source, IID_IStillCaptureSettings)) {
-            settings->SetStillFrames(DeviceMode == 0 ? 2 : 1, 0);
+            settings->SetStillFrames(deviceMode == 0 ? 2 : 1, 0);
             settings->Release();
         }
     }
     void SyncColorDialogFromDevice() override {}
 
+    CSourceRegisters& Registers;
+    CScanModeControl& Mode;
     IBaseFilter* Source = nullptr;
-    bool AltRegisterMap = false;
-    int DeviceMode = 3;
 };
 
 // Whether another program streams from a video node: it refuses a format while it does.
@@ -273,7 +269,8 @@ void CScanDevice::OpenOnDeviceThread(DeviceOpenResult* result)
     // The processing starts from the window's start-up defaults.
     GlobalRawUtil.ApplyDefaultSettings(0);
     capture = std::make_unique<CDXCapture>();
-    BackendDiscoveryHost host;
+    mode.SetRawSettings(&GlobalRawUtil);
+    BackendDiscoveryHost host(registers, mode);
     const DiscoveryResult found = DiscoverAndOpenDevice(*capture, host);
     if (!found.Opened || found.Model == DeviceModel::OtherCamera || found.Model == DeviceModel::None) {
         // The window, or another program, streaming from the scanner: busy rather than broken.
@@ -284,8 +281,8 @@ void CScanDevice::OpenOnDeviceThread(DeviceOpenResult* result)
         return;
     }
     source = host.Source;
-    altRegisterMap = host.AltRegisterMap;
-    deviceMode = host.DeviceMode;
+    altRegisterMap = registers.AltRegisterMap();
+    deviceMode = mode.DeviceMode();
     const AM_MEDIA_TYPE& still = capture->StillCallback.MediaType;
     if (still.pbFormat != nullptr && still.cbFormat >= sizeof(VIDEOINFOHEADER)) {
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(still.pbFormat);
@@ -305,6 +302,7 @@ void CScanDevice::CloseOnDeviceThread()
 {
     if (capture)
         capture->Close();
+    registers.SetSource(nullptr, false);
     capture.reset();
     source = nullptr;
     if (provider)
@@ -327,7 +325,7 @@ bool CScanDevice::ReadHolder(bool* inserted)
     bool ok = false;
     Call([&] {
         DWORD status = 0;
-        ok = source != nullptr && ReadAsicByte(HolderStatusAddress, &status, source);
+        ok = registers.ReadHolderStatus(&status);
         *inserted = (status & 1) == 0;
     });
     return ok;
@@ -338,34 +336,19 @@ bool CScanDevice::SelectType(int typeButtonId)
     const ScanType* type = FindScanType(typeButtonId);
     if (type == nullptr)
         return false;
-    bool applied = false;
-    Call([&] {
-        CropActive = 1;
-        CropKind = type->Crop;
-        {
-            std::lock_guard<std::mutex> guard(GlobalRawUtil.SettingsLock);
-            GlobalRawUtil.ReverseGamma = type->ReverseGamma;
-            GlobalRawUtil.Monochrome = type->Monochrome;
-        }
-        const TypeRegisters registers = TypeRegistersOf(altRegisterMap);
-        IBaseFilter* filter = source;
-        WriteToASIC(registers.Type, type->TypeCode, &filter);
-        applied = WriteToASIC(registers.Apply, 1, &filter);
-    });
-    if (!applied)
+    HRESULT selected = E_FAIL;
+    Call([&] { selected = mode.SelectType(typeButtonId); });  // the holder was checked by the caller
+    if (selected == E_TYPE_NOT_APPLIED)
         Trace("vistrel: %s\n", type->FailureMessage);
     // The device loads the type's processing registers; the window reloads them 100 ms later.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Call([&] {
-        GlobalRawUtil.LoadSettingsFromDevice([this](WORD address, BYTE* value) {
-            IBaseFilter* filter = source;
-            return ReadFromASIC(&filter, address, value);
-        });
+        mode.ReloadSettings();
         colorBaseRead = false;  // the type's own matrix is the base from now on
         if (deviceMode != 3 && (colorGains[0] || colorGains[1] || colorGains[2]))
             SetColorBalance(colorGains[0], colorGains[1], colorGains[2]);
     });
-    return applied;
+    return selected == S_OK;
 }
 
 bool CScanDevice::SetBrightness(int value)
@@ -389,15 +372,14 @@ void CScanDevice::SetColorBalance(int r, int g, int b)
 {
     Call([&] {
         colorGains[0] = r, colorGains[1] = g, colorGains[2] = b;
-        IBaseFilter* filter = source;
-        if (filter == nullptr)
+        if (source == nullptr)
             return;
-        const auto& registers = ColorMatrixRegisters(altRegisterMap);
+        const auto& matrix = ColorMatrixRegisters(altRegisterMap);
         if (!colorBaseRead) {
             std::array<BYTE, ColorMatrixRegisterCount> bytes{};
             bool complete = true;
             for (int i = 0; i < ColorMatrixRegisterCount; ++i)
-                complete = ReadFromASIC(&filter, registers[i], &bytes[i]) && complete;
+                complete = registers.ReadAsic(matrix[i], &bytes[i]) && complete;
             if (!complete)
                 return;  // a device that cannot tell its matrix is left alone
             colorBase = DecodeColorMatrix(bytes, altRegisterMap);
@@ -406,9 +388,8 @@ void CScanDevice::SetColorBalance(int r, int g, int b)
         const ColorMatrix balanced = BalanceColorMatrix(colorBase, r, g, b, altRegisterMap);
         const auto bytes = EncodeColorMatrix(balanced, altRegisterMap);
         for (int i = 0; i < ColorMatrixRegisterCount; ++i)
-            WriteToASIC(registers[i], bytes[i], &filter);
-        // The alternative map commits its matrix at 0x08D4.
-        WriteToASIC(altRegisterMap ? 0x08D4 : ColorMatrixCommitRegister, 1, &filter);
+            registers.WriteAsic(matrix[i], bytes[i]);
+        registers.WriteAsic(ColorMatrixCommitRegister, 1);  // sent to the alternative map's commit there
         std::lock_guard<std::mutex> guard(GlobalRawUtil.SettingsLock);
         std::copy(balanced.begin(), balanced.end(), GlobalRawUtil.OutputColorMatrix);
     });

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/ScanModeControl.h"
 #include "platform/WinTypes.h"
 #include "sane/ScannerList.h"
 
@@ -110,6 +111,8 @@ private:
     std::shared_ptr<FakeUvcSystem> fake;             // with via=v4l2
     int fakeCamera = -1;
     IBaseFilter* source = nullptr;                   // device thread, no own reference
+    CSourceRegisters registers;                      // device thread: the scanner's registers
+    CScanModeControl mode{registers};                // device thread: type selection, device mode
     int deviceMode = 3;
     bool altRegisterMap = false;
     int stillWidth = 0, stillHeight = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/ScanSession.h"
 #include "device/ScanTypes.h"
 
 namespace {
@@ -67,19 +68,28 @@ bool DevelopedScan::Develop(BYTE* pixels, int width, int height, const ScanLayou
 {
     layout = plan;
     picture = {};
-    picture.Own.reset(pixels);
-    if (width != plan.StillWidth || height != plan.StillHeight)
+    if (width != plan.StillWidth || height != plan.StillHeight) {
+        delete[] pixels;
         return false;
-    picture.Width = width;
-    picture.Height = height;
-    if (plan.Crop) {
-        // In place, as the window crops before its store worker starts.
-        CropCenter(picture.Own.get(), width, height, picture.Own.get(), plan.CropWidth, plan.CropHeight);
-        picture.Width = plan.CropWidth;
-        picture.Height = plan.CropHeight;
     }
-    if (plan.Enlarge && !EnlargeToStoredSize(picture, plan.DeviceMode, plan.Quality))
-        return false;
+    if (plan.Enlarge) {
+        // The scan session's development: the window's crop and its store's enlargement.
+        DevelopedPicture developed;
+        if (FAILED(DevelopStill(pixels, width, height, plan.Crop, plan.CropKind, plan.DeviceMode, plan.Quality,
+                                &developed)))
+            return false;
+        picture = std::move(static_cast<EnlargedPicture&>(developed));
+    } else {
+        // A live frame: the type's window at the frame's own size.
+        picture.Own.reset(pixels);
+        picture.Width = width;
+        picture.Height = height;
+        if (plan.Crop) {
+            CropCenter(pixels, width, height, pixels, plan.CropWidth, plan.CropHeight);
+            picture.Width = plan.CropWidth;
+            picture.Height = plan.CropHeight;
+        }
+    }
     return picture.Width == plan.StoredWidth && picture.Height == plan.StoredHeight;
 }
 

@@ -38,7 +38,8 @@ bool PlanScan(int stillWidth, int stillHeight, int deviceMode, bool crop, LONG c
 void FrameMillimetres(const ScanLayout& layout, double* width, double* height);
 
 // Crops and enlarges a developed still (B, G, R, bottom row first, new[] buffer taken over) as
-// the store does. False when it is not the size the layout expects, or memory ran out.
+// the store does (the scan session's DevelopStill); a live frame is only cropped. False when it
+// is not the size the layout expects, or memory ran out.
 class DevelopedScan {
 public:
     bool Develop(BYTE* pixels, int width, int height, const ScanLayout& layout);
