@@ -9,6 +9,25 @@
 #include "platform/ScannerRegisters.h"
 #include "processing/StillFrame.h"
 
+namespace {
+
+// The simulated cameras of a set as a bus holds them: each on a port of its own ("2", "3", ...)
+// with its options; gaps have no counterpart on a bus.
+template <typename PlugCamera> void ForEachBusCamera(const SimDeviceSet& set, PlugCamera plug)
+{
+    int port = 2;
+    for (SimCameraKind kind : set.Cameras) {
+        if (kind == SimCameraKind::Gap)
+            continue;
+        SimOptions options = set.Scanner;
+        if (kind == SimCameraKind::Other)
+            options.Model = SimModel::OtherCamera;
+        plug(kind, options, std::to_string(port++));
+    }
+}
+
+}  // namespace
+
 CDeviceSession::CDeviceSession() : capture(std::make_unique<CDXCapture>()) { }
 
 CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std::make_unique<CDXCapture>())
@@ -29,32 +48,19 @@ CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std:
         systemMonitor = MakeUdevMonitor();
     } else if (set.ViaUsb) {
         usbFake = std::make_shared<FakeUsbSystem>();
-        int port = 2;
-        for (SimCameraKind kind : set.Cameras) {
-            if (kind == SimCameraKind::Gap)
-                continue;
-            SimOptions options = set.Scanner;
-            if (kind == SimCameraKind::Other)
-                options.Model = SimModel::OtherCamera;
+        ForEachBusCamera(set, [&](SimCameraKind, const SimOptions& options, const std::string& port) {
             FakeUvcProfile profile = StillOnlyProfileForScanner(options);
-            profile.DevPath = std::to_string(port++);
+            profile.DevPath = port;
             usbFakeIds.push_back(usbFake->Plug(profile, options));
-        }
+        });
         usbCameras = std::make_shared<CUsbDeviceProvider>(*usbFake, BackendPreference::Usb);
     } else if (set.ViaV4l2) {
-        // Each simulated camera on a port of its own; gaps have no counterpart on a bus.
         fake = std::make_shared<FakeUvcSystem>();
-        int port = 2;
-        for (SimCameraKind kind : set.Cameras) {
-            if (kind == SimCameraKind::Gap)
-                continue;
-            SimOptions options = set.Scanner;
-            if (kind == SimCameraKind::Other)
-                options.Model = SimModel::OtherCamera;
+        ForEachBusCamera(set, [&](SimCameraKind kind, const SimOptions& options, const std::string& port) {
             FakeUvcProfile profile = FakeProfileForScanner(options);
-            profile.DevPath = std::to_string(port++);
+            profile.DevPath = port;
             fakeIds.push_back(fake->Plug(profile, [set, kind] { return CreateSetScanner(set, kind); }));
-        }
+        });
         fake->Monitor().ReadEvents();  // the cameras were there from the start
         cameras = std::make_shared<CV4l2DeviceProvider>(*fake, std::shared_ptr<IV4l2NodeLister>(fake, fake.get()));
     } else {
