@@ -3,6 +3,8 @@
 // V4L2 backend on the fake UVC driver (where it can stall and be pulled out).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +13,11 @@
 #include <vector>
 
 #include "capture/ScanSession.h"
+#include "pictures/PictureList.h"
+#include "processing/ImageCodecs.h"
+#include "tests/support/QuietSaveHost.h"
+#include "tests/support/ScratchFolder.h"
+#include "platform/MessageBox.h"
 #include "platform/MessageService.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
 #include "processing/RawUtil.h"
@@ -144,6 +151,60 @@ TEST(DevelopStill, GivesTheStoresBitmap)
             << "mode " << c.Mode << " quality " << c.Quality;
         std::remove(file.c_str());
     }
+}
+
+// A scan taken by the session, kept in the picture list and saved by the save run: the file
+// holds the developed picture, with no window and no toolkit.
+TEST_F(ScanSession, AScanIsSavedThroughThePictureList)
+{
+    ScratchFolder scratch("scan-session-save");
+    const char* cache = ::getenv("XDG_CACHE_HOME");
+    const std::string oldCache = cache ? cache : "";
+    ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    CMessageBoxRecorder boxes;
+
+    CScanSession session(Simulated(SimModel::FirstModel, false));
+    ASSERT_EQ(session.Open(), S_OK);
+    ASSERT_EQ(session.ChooseType(IDC_BUSINESS_CARD), S_OK);
+    DevelopedPicture picture;
+    ASSERT_EQ(session.TakeStill(&picture, 20000), S_OK);
+    session.Close();
+    const std::size_t bytes = size_t(picture.Width) * picture.Height * 3;
+    const std::vector<BYTE> developed(picture.Pixels(), picture.Pixels() + bytes);
+
+    CPictureList list;
+    CPictureList::FolderOpening opening;
+    ASSERT_TRUE(list.OpenFolder("Vistrel Tool", opening));
+    PictureFacts facts;
+    facts.Description = std::string(ScanTypeDescription(picture.TypeId)) + ", Scan Quality 1800 DPI";
+    const int slot = list.Add(facts);
+    auto* record = new CThreadData;
+    record->Pixels = new BYTE[bytes];
+    std::copy(developed.begin(), developed.end(), record->Pixels);
+    record->Width = picture.Width;
+    record->Height = picture.Height;
+    record->DeviceMode = DeviceModeNone;  // developed already: stored as it is
+    list.StartStore(slot, record, {});
+    ASSERT_TRUE(list.WaitForWorkers({}));
+    QuietSaveHost host;
+    const auto out = scratch / "out";
+    std::filesystem::create_directories(out);
+    SaveOptions format;
+    format.Format = OutputFormat::Png;  // lossless: the saved pixels are the developed ones
+    const SavedSlots saved = RunSave(out.string(), list.SaveSlots(), host, format);
+    ASSERT_TRUE(saved[slot]);
+    list.ClearSaved(saved);
+
+    DecodedPicture file;
+    ASSERT_EQ(LoadPictureFile((out / "IMG_0001.png").string(), file), DecodeStatus::Ok);
+    EXPECT_EQ(file.Width, picture.Width);
+    EXPECT_EQ(file.Height, picture.Height);
+    EXPECT_TRUE(file.Pixels == developed);
+    EXPECT_EQ(boxes.Count(), 0u);
+    if (oldCache.empty())
+        ::unsetenv("XDG_CACHE_HOME");
+    else
+        ::setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
 }
 
 TEST_F(ScanSession, TheHolderDecidesWhichTypesCanBeChosen)
