@@ -53,12 +53,14 @@ BOOL CDXCapture::Open()
 
     // 2. The device at the stored index.
     IMoniker* moniker = nullptr;
+    OpenResult = E_FAIL;
     if (!GetVideoInputDevice(DeviceIndex, &moniker))
         return FALSE;
 
     // 3. The branches.
     const HRESULT hr = BuildGraph(moniker);
     moniker->Release();
+    OpenResult = hr;
     if (FAILED(hr))
         return FALSE;
 

@@ -53,6 +53,7 @@ public:
     IBaseFilter* Source = nullptr;  // one reference while the graph exists
     DWORD RotCookie = 0;            // 0 when not registered
     int DeviceIndex = 0;            // position in the video input category
+    HRESULT OpenResult = S_OK;      // why the last Open failed (HRESULT_ERROR_BUSY: another program has it)
 
 private:
     HRESULT BuildGraph(IMoniker* moniker);

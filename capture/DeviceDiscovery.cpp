@@ -5,6 +5,9 @@
 #include "capture/DXCapture.h"
 #include "platform/MessageBox.h"
 
+const char* const ScannerBusyMessage =
+    "The scanner is in use by another program (a scanning program, for example). Close that program, "
+    "then start Vistrel Tool again.";
 const char* const NoVideoDeviceMessage =
     "No scanner was found.\n\n"
     "Connect the scanner to a USB port: the program opens it as soon as it is plugged in. "
@@ -156,7 +159,11 @@ DiscoveryResult DiscoverAndOpenDevice(CDXCapture& capture, IDiscoveryHost& host)
     capture.PreviewEnabled = 1;
     capture.StillEnabled = 1;
     if (!capture.Open()) {
-        MessageBox(host.LoadString(IDS_OPEN_VIDEO_DEVICE_FAILED), MB_OK | MB_ICONINFORMATION);
+        // A scanner another program streams from (a scanning program through the SANE backend,
+        // say) is not broken: the user learns what to do.
+        MessageBox(capture.OpenResult == HRESULT_ERROR_BUSY ? ScannerBusyMessage
+                                                            : host.LoadString(IDS_OPEN_VIDEO_DEVICE_FAILED),
+                   MB_OK | MB_ICONINFORMATION);
         host.UpdateControlState(3);
         return result;
     }

@@ -26,6 +26,8 @@ constexpr UINT IDS_USE_OTHER_VIDEO_DEVICE = 124;
 
 // Shown when the category holds no device at indexes 0-9.
 extern const char* const NoVideoDeviceMessage;  // "No scanner was found. ..."
+// Shown when the scanner is found but another program streams from it.
+extern const char* const ScannerBusyMessage;  // "The scanner is in use by another program ..."
 
 // The highest index discovery looks at.
 constexpr int LastDiscoveredIndex = 9;

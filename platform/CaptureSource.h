@@ -30,6 +30,7 @@ constexpr HRESULT HRESULT_ERROR_NOT_FOUND = static_cast<HRESULT>(0x80070490u);  
 constexpr HRESULT HRESULT_ERROR_SET_NOT_FOUND = static_cast<HRESULT>(0x80070492u);         // no such property set
 constexpr HRESULT HRESULT_ERROR_DEVICE_NOT_CONNECTED = static_cast<HRESULT>(0x8007048Fu);  // the device is gone
 constexpr HRESULT HRESULT_ERROR_GEN_FAILURE = static_cast<HRESULT>(0x8007001Fu);           // the device refused
+constexpr HRESULT HRESULT_ERROR_BUSY = static_cast<HRESULT>(0x800700AAu);                 // another program has it
 constexpr HRESULT VFW_E_NOT_RUNNING = static_cast<HRESULT>(0x80040226u);
 constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227u);
 // A still of the still pin's size cannot be taken: the camera describes that size as a still

@@ -4,7 +4,6 @@
 #include "platform/CaptureSource.h"
 
 constexpr HRESULT HRESULT_ERROR_NOT_SUPPORTED = static_cast<HRESULT>(0x80070032u);
-constexpr HRESULT HRESULT_ERROR_BUSY = static_cast<HRESULT>(0x800700AAu);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 
 enum class V4l2Call { Device, ExtensionUnit };

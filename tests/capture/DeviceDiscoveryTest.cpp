@@ -216,6 +216,27 @@ TEST_F(Discovery, AScannerThatCannotBeOpened)
     EXPECT_EQ(host.Calls, std::vector<std::string>{"State 3"});
 }
 
+TEST_F(Discovery, AScannerAnotherProgramStreamsFromIsReportedInUse)
+{
+    // Binding answers busy, as a V4L2 node another program streams from does.
+    class BusyScanner final : public IVideoDeviceProvider {
+    public:
+        std::vector<VideoInputDevice> Devices() override
+        {
+            VideoInputDevice device;
+            device.DisplayName = "usb#vid_3a7c&pid_0b21&mi_00";
+            device.CreateFilter = [](IBaseFilter**) -> HRESULT { return HRESULT_ERROR_BUSY; };
+            return {device};
+        }
+    };
+    RegisterVideoDeviceProvider(std::make_shared<BusyScanner>());
+    const DiscoveryResult r = Discover();
+    EXPECT_FALSE(r.Opened);
+    EXPECT_EQ(capture.OpenResult, HRESULT_ERROR_BUSY);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{ScannerBusyMessage});
+    EXPECT_EQ(host.Calls, std::vector<std::string>{"State 3"});
+}
+
 TEST_F(Discovery, OtherCameraAfterAGapIsTheFirstFound)
 {
     CSimDeviceProvider& cameras = Simulate("cameras=gap+other");
