@@ -18,8 +18,9 @@
 //
 // The window uses the same object with StillDelivery::ToWindow: the window itself is the target
 // of the still intake's hand-over (WM_STILL_IMAGE_READY to MainDialogWindow) and develops the
-// picture with the same steps (DevelopStill); it reaches the type selection through ScanMode()
-// and the camera through Device().
+// picture with the same steps that DevelopStill runs for a program (CropSize and CropCenter, then
+// the store worker's EnlargeToStoredSize); it reaches the type selection through ScanMode() and
+// the camera through Device().
 //
 // Failure is reported by the results, never by exceptions: S_OK, or an HRESULT naming what
 // failed (the codes below, E_HOLDER_* and E_TYPE_NOT_APPLIED of device/ScanModeControl.h, and
@@ -30,7 +31,8 @@
 // Threads. Every call may be made from any thread; the calls are serialised by one lock, so two
 // threads may share a session (a client's thread and a worker of its own) as long as no call is
 // made after Close has begun or on a destroyed session. Two calls never wait on each other for
-// long: WaitForStill waits without holding the lock, so CheckDevice, CancelStill and Close from
+// long (ChooseType holds the lock for the 100 ms the device takes to load a type): WaitForStill
+// waits without holding the lock, so CheckDevice, CancelStill and Close from
 // another thread go ahead while it waits, and end that wait (CancelStill and Close within
 // 20 ms). CancelStill and Unplugged only touch atomic flags: they may be called at any moment,
 // from any thread, also from a signal handler. In ToSession mode the session runs one thread of
