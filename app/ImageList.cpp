@@ -187,8 +187,8 @@ LRESULT CVistrelDlg::OnStillImageReady()
 
     // 9. The film or photo window of the chosen type.
     if (CropActive) {
-        const SIZE crop = CropSize(CropKind, w, h);
-        if (crop.cx <= 0 || crop.cy <= 0 || crop.cx > w || crop.cy > h) {
+        SIZE crop{};
+        if (!CropWindow(CropKind, w, h, &crop)) {
             Thumbnails[n] = MakeThumbnail(record->Pixels, w, h, PreviewRect.size());
             delete[] record->Pixels;
             delete record;

@@ -13,8 +13,8 @@ LRESULT CVistrelDlg::OnLiveFrameReady(BITMAPINFOHEADER& header, BYTE*& pixels)
         return 0;
     if (CropActive) {
         const LONG w = header.biWidth, h = header.biHeight;
-        const SIZE crop = CropSize(CropKind, w, h);
-        if (crop.cx <= 0 || crop.cy <= 0)
+        SIZE crop{};
+        if (!CropWindow(CropKind, w, h, &crop))
             return 0;
         // In place: the frame's buffer is reused for the next frame.
         CropCenter(pixels, w, h, pixels, crop.cx, crop.cy);

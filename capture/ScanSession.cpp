@@ -43,8 +43,8 @@ HRESULT DevelopStill(BYTE* pixels, int width, int height, bool cropped, LONG cro
     developing.Width = width;
     developing.Height = height;
     if (cropped) {
-        const SIZE crop = CropSize(cropKind, width, height);
-        if (crop.cx <= 0 || crop.cy <= 0 || crop.cx > width || crop.cy > height)
+        SIZE crop{};
+        if (!CropWindow(cropKind, width, height, &crop))
             return E_FAIL;
         // In place, as the window crops: each row moves towards the start of the buffer.
         CropCenter(pixels, width, height, pixels, crop.cx, crop.cy);

@@ -99,6 +99,15 @@ SIZE CropSize(LONG kind, LONG w, LONG h)
     }
 }
 
+bool CropWindow(LONG kind, LONG w, LONG h, SIZE* window)
+{
+    const SIZE crop = CropSize(kind, w, h);
+    if (crop.cx <= 0 || crop.cy <= 0 || crop.cx > w || crop.cy > h)
+        return false;
+    *window = crop;
+    return true;
+}
+
 void CropCenter(const BYTE* source, LONG sourceWidth, LONG sourceHeight, BYTE* target, LONG targetWidth,
                 LONG targetHeight)
 {

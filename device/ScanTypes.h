@@ -141,6 +141,9 @@ const char* ScanTypeDescription(int buttonId);
 
 // The crop window of kind for a w x h picture (widths and heights multiples of 4 pixels).
 SIZE CropSize(LONG kind, LONG w, LONG h);
+// The crop window of kind for a w x h picture, when it is a picture inside it: false (nothing
+// set) for a window that is empty or larger than the picture.
+bool CropWindow(LONG kind, LONG w, LONG h, SIZE* window);
 
 // Copies the centred targetWidth x targetHeight window of a 24-bit source of sourceWidth x
 // sourceHeight pixels (rows of width x 3 bytes, no padding) into target. The window must lie

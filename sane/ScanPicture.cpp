@@ -33,8 +33,8 @@ bool PlanScan(int stillWidth, int stillHeight, int deviceMode, bool crop, LONG c
     plan.CropWidth = stillWidth;
     plan.CropHeight = stillHeight;
     if (crop) {
-        const SIZE window = CropSize(cropKind, stillWidth, stillHeight);
-        if (window.cx <= 0 || window.cy <= 0 || window.cx > stillWidth || window.cy > stillHeight)
+        SIZE window{};
+        if (!CropWindow(cropKind, stillWidth, stillHeight, &window))
             return false;
         plan.CropWidth = window.cx;
         plan.CropHeight = window.cy;
