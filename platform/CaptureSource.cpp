@@ -42,3 +42,24 @@ HRESULT FindInterface(const GUID* category, IBaseFilter* filter, REFIID riid, vo
     pin->Release();
     return hr;
 }
+
+bool ForEachStreamCap(IPin* pin, const std::function<void(int index, const AM_MEDIA_TYPE& mt)>& visit)
+{
+    auto* config = QueryInterfaceAs<IAMStreamConfig>(pin, IID_IAMStreamConfig);
+    if (config == nullptr)
+        return false;
+    int count = 0, size = 0;
+    config->GetNumberOfCapabilities(&count, &size);
+    for (int i = 0; i < count; ++i) {
+        AM_MEDIA_TYPE* mt = nullptr;
+        BYTE caps[128];
+        if (config->GetStreamCaps(i, &mt, caps) != S_OK || mt == nullptr) {
+            DeleteMediaType(mt);
+            continue;
+        }
+        visit(i, *mt);
+        DeleteMediaType(mt);
+    }
+    config->Release();
+    return true;
+}

@@ -214,6 +214,11 @@ HRESULT FindPin(IBaseFilter* filter, const GUID& category, int index, IPin** pin
 // or the interface is missing.
 HRESULT FindInterface(const GUID* category, IBaseFilter* filter, REFIID riid, void** ppv);
 
+// Walks the capabilities of a pin's IAMStreamConfig in order: `visit` gets each media type and
+// its index (the media type is deleted after the call). False when the pin has no
+// IAMStreamConfig; capabilities the pin does not give are passed over.
+bool ForEachStreamCap(IPin* pin, const std::function<void(int index, const AM_MEDIA_TYPE& mt)>& visit);
+
 // Typed QueryInterface: the interface `T` with its IID, or null (the reference is the caller's).
 template <typename T>
 T* QueryInterfaceAs(IUnknown* object, REFIID riid)

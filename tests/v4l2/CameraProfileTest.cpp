@@ -44,20 +44,11 @@ std::ostream& operator<<(std::ostream& out, const View& v)
 std::vector<std::string> Caps(IPin* pin)
 {
     std::vector<std::string> caps;
-    auto* config = QueryInterfaceAs<IAMStreamConfig>(pin, IID_IAMStreamConfig);
-    int count = 0, size = 0;
-    config->GetNumberOfCapabilities(&count, &size);
-    for (int i = 0; i < count; ++i) {
-        AM_MEDIA_TYPE* mt = nullptr;
-        BYTE scc[128];
-        if (config->GetStreamCaps(i, &mt, scc) != S_OK)
-            continue;
-        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
-        caps.push_back(FourccText(mt->subtype.Data1) + " " + std::to_string(vih->bmiHeader.biWidth) + "x" +
+    ForEachStreamCap(pin, [&](int, const AM_MEDIA_TYPE& mt) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+        caps.push_back(FourccText(mt.subtype.Data1) + " " + std::to_string(vih->bmiHeader.biWidth) + "x" +
                        std::to_string(vih->bmiHeader.biHeight));
-        DeleteMediaType(mt);
-    }
-    config->Release();
+    });
     return caps;
 }
 

@@ -60,19 +60,10 @@ FakeUvcProfile StillOnlyProfileForScanner(const SimOptions& options)
     std::vector<V4l2Format> streamed;
     IPin* pin = nullptr;
     if (SUCCEEDED(FindPin(scanner, PIN_CATEGORY_CAPTURE, 0, &pin))) {
-        auto* config = QueryInterfaceAs<IAMStreamConfig>(pin, IID_IAMStreamConfig);
-        int count = 0, size = 0;
-        config->GetNumberOfCapabilities(&count, &size);
-        for (int i = 0; i < count; ++i) {
-            AM_MEDIA_TYPE* mt = nullptr;
-            BYTE caps[128];
-            if (config->GetStreamCaps(i, &mt, caps) != S_OK)
-                continue;
-            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
-            streamed.push_back({PixelFormatOfSubtype(mt->subtype), vih->bmiHeader.biWidth, vih->bmiHeader.biHeight});
-            DeleteMediaType(mt);
-        }
-        config->Release();
+        ForEachStreamCap(pin, [&](int, const AM_MEDIA_TYPE& mt) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+            streamed.push_back({PixelFormatOfSubtype(mt.subtype), vih->bmiHeader.biWidth, vih->bmiHeader.biHeight});
+        });
         pin->Release();
     }
     scanner->Release();

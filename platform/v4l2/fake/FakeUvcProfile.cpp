@@ -130,27 +130,18 @@ FakeUvcProfile FakeProfileForScanner(const SimOptions& options)
     for (int p = 0; p < scanner->GetPinCount(); ++p) {
         IPin* pin = nullptr;
         scanner->GetPin(p, &pin);
-        auto* config = QueryInterfaceAs<IAMStreamConfig>(pin, IID_IAMStreamConfig);
-        int count = 0, size = 0;
-        config->GetNumberOfCapabilities(&count, &size);
-        for (int i = 0; i < count; ++i) {
-            AM_MEDIA_TYPE* mt = nullptr;
-            BYTE caps[128];
-            if (config->GetStreamCaps(i, &mt, caps) != S_OK)
-                continue;
-            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+        ForEachStreamCap(pin, [&](int, const AM_MEDIA_TYPE& mt) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
             V4l2Format f;
-            f.PixelFormat = PixelFormatOfSubtype(mt->subtype);
+            f.PixelFormat = PixelFormatOfSubtype(mt.subtype);
             f.Width = vih->bmiHeader.biWidth;
             f.Height = vih->bmiHeader.biHeight;
             if (p == 1)
-                profile.StillSizes.push_back({mt->subtype.Data1, f.Width, f.Height});
-            DeleteMediaType(mt);
+                profile.StillSizes.push_back({mt.subtype.Data1, f.Width, f.Height});
             // Everything, still sizes included, is streamable: the driver can only reach a still
             // size through the video stream.
             addFormat(f);
-        }
-        config->Release();
+        });
         pin->Release();
     }
     scanner->Release();
