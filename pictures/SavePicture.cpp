@@ -63,16 +63,9 @@ EncoderParameters ParametersOf(const SaveEncoding& encoding)
     return parameters;
 }
 
-// The resolution of a w x h stored picture turned by `code`: its pixels across the frame it
-// shows; a quarter turn swaps the two. Untouched without a frame.
 void FrameDensity(const SaveEncoding& encoding, int w, int h, int code, double& dpiX, double& dpiY)
 {
-    if (!(encoding.FrameWidthMm > 0 && encoding.FrameHeightMm > 0))
-        return;
-    dpiX = w * 25.4 / encoding.FrameWidthMm;
-    dpiY = h * 25.4 / encoding.FrameHeightMm;
-    if (code & 1)
-        std::swap(dpiX, dpiY);
+    ::FrameDensity(encoding.FrameWidthMm, encoding.FrameHeightMm, w, h, code, dpiX, dpiY);
 }
 
 // Through the codec registry, as any picture is encoded.
@@ -177,6 +170,16 @@ DecodeStatus EnlargeStored(StoredPicture& stored, CBufferPool* pool)
 }
 
 }  // namespace
+
+void FrameDensity(double frameWidthMm, double frameHeightMm, int w, int h, int code, double& dpiX, double& dpiY)
+{
+    if (!(frameWidthMm > 0 && frameHeightMm > 0))
+        return;
+    dpiX = w * 25.4 / frameWidthMm;
+    dpiY = h * 25.4 / frameHeightMm;
+    if (code & 1)
+        std::swap(dpiX, dpiY);
+}
 
 DecodeStatus ReadStoreBitmapFile(const std::string& path, StoredPicture& picture, CBufferPool* pool)
 {

@@ -59,6 +59,12 @@ struct PreparedPicture {
     }
 };
 
+// The resolution a file states for a w x h stored picture of a frame frameWidthMm x
+// frameHeightMm (as it lies on the scanner) turned by rotate/flip `code`: its pixels across the
+// frame, in dots per inch (the codecs write them rounded to whole dots, WholeDpi); a quarter turn
+// swaps the two. Untouched without a frame.
+void FrameDensity(double frameWidthMm, double frameHeightMm, int w, int h, int code, double& dpiX, double& dpiY);
+
 // The pools (optional) lend the buffers: `pixels` the picture's, taken back at the end, `jpegs`
 // the JPEG's, which may be given back to it once the file is written.
 PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientation, const SaveEncoding& encoding,

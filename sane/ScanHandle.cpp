@@ -27,12 +27,9 @@ CScanHandle::CScanHandle(std::unique_ptr<CScanDevice> opened)
       options(CScanOptions::Scanner{
           [this] { return HolderSource(); },
           [this](bool* inserted) { return device->ReadHolder(inserted); },
-          [this](int source, double* width, double* height) {
+          [this](int source) {
               ScanLayout full;
-              if (PlanFor(source, false, &full))
-                  FrameMillimetres(full, width, height);
-              else
-                  *width = *height = 0;
+              return PlanFor(source, false, &full) ? FrameOf(full) : ScanFrame{};
           }})
 {
     cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -62,22 +59,23 @@ bool CScanHandle::PlanFor(int source, bool previewFrame, ScanLayout* plan)
     const bool crop = device->DeviceMode() != 3;
     const LONG kind = ScanTypes[source >= 0 && source < SourceCount ? source : 0].Crop;
     const ScanValues& v = options.Values();
-    ScanArea area;
-    double frameWidth = 0, frameHeight = 0;
     ScanLayout full;
-    if (!PlanScan(width, height, device->DeviceMode(), crop, kind, 0, true, area, false, &full))
+    if (!PlanScan(width, height, device->DeviceMode(), crop, kind, 0, true, ScanArea{}, false, &full))
         return false;
-    FrameMillimetres(full, &frameWidth, &frameHeight);
-    if (frameWidth > 0 && frameHeight > 0) {
-        area.Left = SANE_UNFIX(v.Area[0]) / frameWidth;
-        area.Top = SANE_UNFIX(v.Area[1]) / frameHeight;
-        area.Right = SANE_UNFIX(v.Area[2]) / frameWidth;
-        area.Bottom = SANE_UNFIX(v.Area[3]) / frameHeight;
-    }
+    const ScanArea area = AreaOf(FrameOf(full));
     if (previewFrame)  // the live picture's size is known once a frame has come
         return PlanScan(width, height, device->DeviceMode(), crop, kind, 0, false, area, v.Gray, plan);
-    return PlanScan(width, height, device->DeviceMode(), crop, kind, v.Resolution == 3600 ? 1 : 0, true, area, v.Gray,
-                    plan);
+    return PlanScan(width, height, device->DeviceMode(), crop, kind, v.Quality, true, area, v.Gray, plan);
+}
+
+ScanArea CScanHandle::AreaOf(const ScanFrame& frame) const
+{
+    const ScanValues& v = options.Values();
+    ScanArea area;
+    if (frame.WidthMm > 0 && frame.HeightMm > 0)
+        area = {SANE_UNFIX(v.Area[0]) / frame.WidthMm, SANE_UNFIX(v.Area[1]) / frame.HeightMm,
+                SANE_UNFIX(v.Area[2]) / frame.WidthMm, SANE_UNFIX(v.Area[3]) / frame.HeightMm};
+    return area;
 }
 
 SANE_Status CScanHandle::Control(SANE_Int option, SANE_Action action, void* value, SANE_Int* info)
@@ -162,14 +160,8 @@ SANE_Status CScanHandle::Start()
         ScanLayout plan;
         if (!PlanFor(source, true, &plan))
             return SANE_STATUS_IO_ERROR;
-        ScanArea area{0, 0, 1, 1};
-        double frameWidth = 0, frameHeight = 0;
-        FrameMillimetres(plan, &frameWidth, &frameHeight);
-        if (frameWidth > 0 && frameHeight > 0)
-            area = {SANE_UNFIX(v.Area[0]) / frameWidth, SANE_UNFIX(v.Area[1]) / frameHeight,
-                    SANE_UNFIX(v.Area[2]) / frameWidth, SANE_UNFIX(v.Area[3]) / frameHeight};
-        if (!PlanScan(frame.Width, frame.Height, plan.DeviceMode, plan.Crop, plan.CropKind, 0, false, area, v.Gray,
-                      &layout))
+        if (!PlanScan(frame.Width, frame.Height, plan.DeviceMode, plan.Crop, plan.CropKind, 0, false, plan.Area,
+                      v.Gray, &layout))
             return SANE_STATUS_IO_ERROR;
         if (!preview.Develop(frame.Pixels.release(), frame.Width, frame.Height, layout))
             return SANE_STATUS_NO_MEM;

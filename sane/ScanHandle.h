@@ -43,6 +43,8 @@ public:
 private:
     int HolderSource();
     bool PlanFor(int source, bool preview, ScanLayout* layout);
+    // The area the geometry options choose, as fractions of `frame`.
+    ScanArea AreaOf(const ScanFrame& frame) const;
     void Worker();
     void Finish();  // joins the worker and closes the pipe
     bool WaitOrCancelled(int fd, int timeoutMs);

@@ -11,7 +11,6 @@ namespace {
 
 const SANE_String_Const SourceList[] = {"Negative", "Slide", "Negative (B&W)", "Photo", "Business Card", nullptr};
 const SANE_String_Const ModeList[] = {SANE_VALUE_SCAN_MODE_COLOR, SANE_VALUE_SCAN_MODE_GRAY, nullptr};
-const SANE_Word ResolutionList[] = {2, 1800, 3600};
 const SANE_Word DepthList[] = {1, 8};
 const SANE_Range BrightnessRange = {-64, 64, 1};
 const SANE_Range GainRange = {-6, 6, 1};
@@ -98,11 +97,12 @@ CScanOptions::CScanOptions(Scanner scanner) : scanner(std::move(scanner))
     d[OptMode].constraint_type = SANE_CONSTRAINT_STRING_LIST;
     d[OptMode].constraint.string_list = ModeList;
     d[OptResolution] = Option(SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION,
-                              "The scan quality: 1800 or 3600 dpi (3600 is the 1800 dpi picture enlarged to "
-                              "twice its width and height).",
+                              "The scan quality, as the picture's true resolution across the frame of the "
+                              "source: the lower one is the scanner's \"1800 DPI\", the higher one its "
+                              "\"3600 DPI\" (the same picture enlarged to twice its width and height).",
                               SANE_TYPE_INT, SANE_UNIT_DPI, Settable);
     d[OptResolution].constraint_type = SANE_CONSTRAINT_WORD_LIST;
-    d[OptResolution].constraint.word_list = ResolutionList;
+    d[OptResolution].constraint.word_list = resolutionList;
     d[OptDepth] = Option(SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH, SANE_DESC_BIT_DEPTH, SANE_TYPE_INT,
                          SANE_UNIT_BIT, Settable);
     d[OptDepth].constraint_type = SANE_CONSTRAINT_WORD_LIST;
@@ -166,11 +166,19 @@ int CScanOptions::EffectiveSource() const
 void CScanOptions::UpdateFrame(bool reset)
 {
     const int source = EffectiveSource();
-    double width = 0, height = 0;
+    ScanFrame frame;
     if (scanner.Frame)
-        scanner.Frame(source, &width, &height);
-    areaRange[0] = {0, SANE_FIX(width), 0};
-    areaRange[1] = {0, SANE_FIX(height), 0};
+        frame = scanner.Frame(source);
+    areaRange[0] = {0, SANE_FIX(frame.WidthMm), 0};
+    areaRange[1] = {0, SANE_FIX(frame.HeightMm), 0};
+    // Two distinct densities, the lower first, whatever the frame (an unknown one keeps the labels).
+    if (frame.Dpi[0] > 0 && frame.Dpi[1] > frame.Dpi[0]) {
+        resolutionList[1] = frame.Dpi[0];
+        resolutionList[2] = frame.Dpi[1];
+    } else {
+        resolutionList[1] = 1800;
+        resolutionList[2] = 3600;
+    }
     if (reset || source != frameSource) {
         values.Area[0] = values.Area[1] = 0;
         values.Area[2] = areaRange[0].max;
@@ -226,7 +234,7 @@ SANE_Status CScanOptions::Get(SANE_Int option, void* value) const
         std::strncpy(static_cast<char*>(value), values.Gray ? SANE_VALUE_SCAN_MODE_GRAY : SANE_VALUE_SCAN_MODE_COLOR,
                      static_cast<std::size_t>(descriptors[OptMode].size));
         break;
-    case OptResolution: *word = values.Resolution; break;
+    case OptResolution: *word = resolutionList[1 + values.Quality]; break;
     case OptDepth: *word = 8; break;
     case OptPreview: *word = values.Preview ? SANE_TRUE : SANE_FALSE; break;
     case OptFilmHolder: {
@@ -264,15 +272,17 @@ SANE_Status CScanOptions::Set(SANE_Int option, void* value, SANE_Int* info)
     } else {
         SANE_Word word = *static_cast<const SANE_Word*>(value);
         switch (option) {
-        case OptResolution:
-            if (word != 1800 && word != 3600) {
-                word = word < 2700 ? 1800 : 3600;
-                *static_cast<SANE_Word*>(value) = word;
+        case OptResolution: {
+            // The nearer of the two; a value between is taken as the one it is nearer to.
+            const int quality = 2 * static_cast<long long>(word) > resolutionList[1] + resolutionList[2] ? 1 : 0;
+            if (word != resolutionList[1 + quality]) {
+                *static_cast<SANE_Word*>(value) = resolutionList[1 + quality];
                 changed |= SANE_INFO_INEXACT;
             }
-            values.Resolution = word;
+            values.Quality = quality;
             changed |= SANE_INFO_RELOAD_PARAMS;
             break;
+        }
         case OptDepth:
             if (word != 8) {
                 *static_cast<SANE_Word*>(value) = 8;

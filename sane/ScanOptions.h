@@ -4,11 +4,14 @@
 //   source      Negative, Slide, Negative (B&W), Photo, Business Card; automatic (the default)
 //               follows the film holder: Negative with the holder in, Photo without it
 //   mode        Color, Gray
-//   resolution  1800, 3600 (dpi): the window's two scan qualities
+//   resolution  the window's two scan qualities, as the true densities of the source's frame
+//               at the scanner's device mode (the resolution the window's saved files state:
+//               2608 and 5215 dpi for a 35 mm film frame in device mode 0)
 //   depth       8
 //   preview     the live picture instead of a still (fast, small)
 //   film-holder read-only: whether the film holder is in
-//   tl-x tl-y br-x br-y   the area in mm inside the type's frame (the whole frame by default)
+//   tl-x tl-y br-x br-y   the area in mm inside the type's physical frame (36 x 24 mm for
+//               film; the whole frame by default)
 //   brightness  -64..64, and red, green, blue colour balance -6..6 (advanced)
 //
 // The table checks and stores values; what a value means for the scanner is the handle's.
@@ -20,6 +23,8 @@
 #include <array>
 #include <functional>
 #include <string>
+
+#include "sane/ScanPicture.h"
 
 enum ScanOption : int {
     OptCount,
@@ -52,7 +57,7 @@ constexpr int SourceAutomatic = -1;
 struct ScanValues {
     int Source = SourceAutomatic;
     bool Gray = false;
-    int Resolution = 1800;
+    int Quality = 0;                    // 0 "1800 DPI", 1 "3600 DPI"
     bool Preview = false;
     SANE_Fixed Area[4] = {0, 0, 0, 0};  // tl-x, tl-y, br-x, br-y
     int Brightness = 0;
@@ -63,11 +68,12 @@ struct ScanValues {
 class CScanOptions {
 public:
     // What the table asks of the scanner: the source the holder gives now (for automatic; -1
-    // when it cannot tell), whether the holder is in, and the frame of a source in mm.
+    // when it cannot tell), whether the holder is in, and the frame of a source with its
+    // densities.
     struct Scanner {
         std::function<int()> HolderSource;
         std::function<bool(bool* inserted)> Holder;
-        std::function<void(int source, double* widthMm, double* heightMm)> Frame;
+        std::function<ScanFrame(int source)> Frame;
     };
     explicit CScanOptions(Scanner scanner);
 
@@ -77,7 +83,8 @@ public:
     const ScanValues& Values() const { return values; }
     // The source a scan takes now: the chosen one, or the holder's (-1 when unknown).
     int EffectiveSource() const;
-    // Sets the geometry's ranges for the effective source and, when `reset`, the whole frame.
+    // Sets the geometry's ranges and the resolution list for the effective source and, when
+    // `reset`, the whole frame.
     void UpdateFrame(bool reset);
 
 private:
@@ -87,6 +94,7 @@ private:
     Scanner scanner;
     std::array<SANE_Option_Descriptor, OptTotal> descriptors{};
     SANE_Range areaRange[2]{};  // x, y
+    SANE_Word resolutionList[3] = {2, 1800, 3600};  // the effective source's densities
     ScanValues values;
     int frameSource = -2;       // the source the ranges were made for
 };

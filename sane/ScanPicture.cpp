@@ -5,6 +5,8 @@
 
 #include "capture/ScanSession.h"
 #include "device/ScanTypes.h"
+#include "pictures/SavePicture.h"
+#include "processing/PictureTags.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ bool PlanScan(int stillWidth, int stillHeight, int deviceMode, bool crop, LONG c
     plan.Quality = quality;
     plan.Enlarge = enlarge;
     plan.Gray = gray;
+    plan.Area = area;
     if (stillWidth <= 0 || stillHeight <= 0)
         return false;
     plan.CropWidth = stillWidth;
@@ -56,12 +59,27 @@ bool PlanScan(int stillWidth, int stillHeight, int deviceMode, bool crop, LONG c
     return true;
 }
 
-void FrameMillimetres(const ScanLayout& layout, double* width, double* height)
+ScanFrame FrameOf(const ScanLayout& layout)
 {
-    int w = layout.CropWidth, h = layout.CropHeight;
-    StoredSize(layout.DeviceMode, 0, layout.CropWidth, layout.CropHeight, w, h);
-    *width = w * 25.4 / 1800.0;
-    *height = h * 25.4 / 1800.0;
+    ScanFrame frame;
+    int stored[2][2] = {};
+    for (int quality = 0; quality < 2; ++quality)
+        StoredSize(layout.DeviceMode, quality, layout.CropWidth, layout.CropHeight, stored[quality][0],
+                   stored[quality][1]);
+    const FrameSize physical = layout.Crop ? CropFrameSize(layout.CropKind) : FrameSize{0, 0};
+    if (physical.WidthMm > 0 && physical.HeightMm > 0) {
+        frame.WidthMm = physical.WidthMm;
+        frame.HeightMm = physical.HeightMm;
+    } else {
+        frame.WidthMm = stored[0][0] * 25.4 / 1800.0;
+        frame.HeightMm = stored[0][1] * 25.4 / 1800.0;
+    }
+    for (int quality = 0; quality < 2; ++quality) {
+        double dpiX = 0, dpiY = 0;
+        FrameDensity(frame.WidthMm, frame.HeightMm, stored[quality][0], stored[quality][1], 0, dpiX, dpiY);
+        frame.Dpi[quality] = WholeDpi(dpiX);
+    }
+    return frame;
 }
 
 bool DevelopedScan::Develop(BYTE* pixels, int width, int height, const ScanLayout& plan)

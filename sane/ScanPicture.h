@@ -23,6 +23,7 @@ struct ScanLayout {
     int Quality = 0;                        // 0 "1800 DPI", 1 "3600 DPI"
     bool Enlarge = true;                    // false for a preview: the window as it is
     int StoredWidth = 0, StoredHeight = 0;  // the window as the store keeps it
+    ScanArea Area;                          // the area chosen
     int Left = 0, Top = 0, Width = 0, Height = 0;  // the area in stored pixels, rows from the top
     bool Gray = false;
 
@@ -34,8 +35,15 @@ struct ScanLayout {
 bool PlanScan(int stillWidth, int stillHeight, int deviceMode, bool crop, LONG cropKind, int quality, bool enlarge,
               const ScanArea& area, bool gray, ScanLayout* layout);
 
-// The stored picture's size at "1800 DPI" in millimetres (the SANE geometry's frame).
-void FrameMillimetres(const ScanLayout& layout, double* width, double* height);
+// What a scan of a type shows and how densely: the physical frame of the type's window in
+// millimetres (the SANE geometry's frame), and the resolution the window's saved file states for
+// the stored picture at each quality (whole dots per inch across the frame's width, as the files
+// hold it). Without a crop (a device mode without types) the stored picture counts as 1800 dpi.
+struct ScanFrame {
+    double WidthMm = 0, HeightMm = 0;
+    int Dpi[2] = {0, 0};  // "1800 DPI", "3600 DPI"
+};
+ScanFrame FrameOf(const ScanLayout& layout);
 
 // Crops and enlarges a developed still (B, G, R, bottom row first, new[] buffer taken over) as
 // the store does (the scan session's DevelopStill); a live frame is only cropped. False when it

@@ -192,8 +192,10 @@ TEST(SaneConformance, InfoBitsTellWhatAChangeReloads)
     const Case cases[] = {
         {"source", "Photo", 0, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS},
         {"mode", "Gray", 0, SANE_INFO_RELOAD_PARAMS},
-        {"resolution", nullptr, 3600, SANE_INFO_RELOAD_PARAMS},
-        {"resolution", nullptr, 2000, SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
+        // A photo's densities in device mode 0: 739 and 1478 dpi; another value is taken as the
+        // nearer one.
+        {"resolution", nullptr, 1478, SANE_INFO_RELOAD_PARAMS},
+        {"resolution", nullptr, 1000, SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
         {"preview", nullptr, SANE_TRUE, SANE_INFO_RELOAD_PARAMS},
         {"tl-x", nullptr, SANE_FIX(1.0), SANE_INFO_RELOAD_PARAMS},
         {"brightness", nullptr, 10, 0},
@@ -208,7 +210,15 @@ TEST(SaneConformance, InfoBitsTellWhatAChangeReloads)
     }
     SANE_Word resolution = 0;
     sane.Control(s.Handle, s.Find("resolution"), SANE_ACTION_GET_VALUE, &resolution, nullptr);
-    EXPECT_EQ(resolution, 1800);
+    EXPECT_EQ(resolution, 739);
+    // Film: the list is the film frame's, the quality chosen stays.
+    SANE_Int info = 0;
+    ASSERT_EQ(s.SetString(s.Find("source"), "Negative", &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
+    const SANE_Word* list = sane.Descriptor(s.Handle, s.Find("resolution"))->constraint.word_list;
+    EXPECT_EQ(std::vector<SANE_Word>(list, list + 3), (std::vector<SANE_Word>{2, 2608, 5215}));
+    sane.Control(s.Handle, s.Find("resolution"), SANE_ACTION_GET_VALUE, &resolution, nullptr);
+    EXPECT_EQ(resolution, 2608);
 }
 
 TEST(SaneConformance, ParametersAreEstimatedBeforeAndExactAfterStart)

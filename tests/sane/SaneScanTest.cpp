@@ -18,26 +18,32 @@ struct SizeCase {
     const char* Name;
     const char* Items;
     const char* Source;
-    SANE_Word Resolution;
+    int Quality;              // 0 "1800 DPI", 1 "3600 DPI"
     const char* Mode;
     int Width, Height;
+    SANE_Word Dpi;            // the resolution the window's saved file states
+    double WidthMm, HeightMm;  // the type's physical frame
 };
 
 // Stored sizes: the second model's mode 0 at 3696 x 2464, the first model's mode 1 at 2520 x
-// 1680 and mode 2 at 2048 x 1365; doubled at 3600 dpi; one byte a pixel in Gray.
+// 1680 and mode 2 at 2048 x 1365; doubled at 3600 dpi; one byte a pixel in Gray. The frames: a
+// 36 x 24 mm film frame, a photo window 127 mm across, a card window 88.9 mm across, each 3:2;
+// the densities are the stored pixels across them.
 const SizeCase SizeCases[] = {
-    {"NegativeMode0", "holder=in", "Negative", 1800, "Color", 3696, 2464},
-    {"SlideMode0Gray", "holder=in", "Slide", 1800, "Gray", 3696, 2464},
-    {"PhotoMode0", "holder=out", "Photo", 1800, "Color", 3696, 2464},
-    {"BwMode1", "model=first,holder=in", "Negative (B&W)", 1800, "Color", 2520, 1680},
-    {"BusinessCardMode1At3600Gray", "model=first,holder=out", "Business Card", 3600, "Gray", 5040, 3360},
-    {"PhotoMode2", "model=first,mode=2,holder=out", "Photo", 1800, "Color", 2048, 1365},
-    {"NegativeAlternativeMapThroughV4l2", "model=third,holder=in,via=v4l2", "Negative", 1800, "Color", 3696, 2464},
+    {"NegativeMode0", "holder=in", "Negative", 0, "Color", 3696, 2464, 2608, 36, 24},
+    {"SlideMode0Gray", "holder=in", "Slide", 0, "Gray", 3696, 2464, 2608, 36, 24},
+    {"PhotoMode0", "holder=out", "Photo", 0, "Color", 3696, 2464, 739, 127, 127.0 * 2 / 3},
+    {"BwMode1", "model=first,holder=in", "Negative (B&W)", 0, "Color", 2520, 1680, 1778, 36, 24},
+    {"BusinessCardMode1At3600Gray", "model=first,holder=out", "Business Card", 1, "Gray", 5040, 3360, 1440, 88.9,
+     88.9 * 2 / 3},
+    {"PhotoMode2", "model=first,mode=2,holder=out", "Photo", 0, "Color", 2048, 1365, 410, 127, 127.0 * 2 / 3},
+    {"NegativeAlternativeMapThroughV4l2", "model=third,holder=in,via=v4l2", "Negative", 0, "Color", 3696, 2464, 2608,
+     36, 24},
 };
 
 class SaneScanSizes : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(SaneScanSizes, GiveTheStoredPicturesSize)
+TEST_P(SaneScanSizes, GiveTheStoredPicturesSizeAtItsTrueResolutionOverTheTypesFrame)
 {
     const SizeCase& c = GetParam();
     Simulated sim(c.Items);
@@ -45,7 +51,20 @@ TEST_P(SaneScanSizes, GiveTheStoredPicturesSize)
     OpenScanner s(sane);
     ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
     ASSERT_EQ(s.SetString(s.Find("source"), c.Source), SANE_STATUS_GOOD);
-    ASSERT_EQ(s.SetWord(s.Find("resolution"), c.Resolution), SANE_STATUS_GOOD);
+    // The resolution list holds the two qualities' densities of this source and device mode.
+    const SANE_Option_Descriptor* resolution = sane.Descriptor(s.Handle, s.Find("resolution"));
+    ASSERT_EQ(resolution->constraint_type, SANE_CONSTRAINT_WORD_LIST);
+    ASSERT_EQ(resolution->constraint.word_list[0], 2);
+    EXPECT_EQ(resolution->constraint.word_list[1 + c.Quality], c.Dpi);
+    SANE_Int info = 0;
+    ASSERT_EQ(s.SetWord(s.Find("resolution"), c.Dpi, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(info & SANE_INFO_INEXACT, 0);
+    // The area is the frame in millimetres.
+    for (const char* name : {"tl-x", "br-x", "tl-y", "br-y"}) {
+        const SANE_Option_Descriptor* d = sane.Descriptor(s.Handle, s.Find(name));
+        EXPECT_EQ(d->constraint.range->min, 0) << name;
+        EXPECT_EQ(d->constraint.range->max, SANE_FIX(name[3] == 'x' ? c.WidthMm : c.HeightMm)) << name;
+    }
     ASSERT_EQ(s.SetString(s.Find("mode"), c.Mode), SANE_STATUS_GOOD);
     SANE_Parameters estimate{}, p{};
     sane.Parameters(s.Handle, &estimate);
@@ -72,15 +91,15 @@ TEST(SaneScan, TheAreaIsCutFromTheWholeFrameAndGrayIsItsLuma)
     SANE_Parameters whole{}, part{}, gray{};
     std::vector<SANE_Byte> wholeData, partData, grayData;
     ASSERT_EQ(s.Scan(&whole, &wholeData), SANE_STATUS_GOOD);
-    // 2520 pixels across the frame's width of 2520 x 25.4 / 1800 mm: 1 mm is 1800 / 25.4 pixels.
+    // 2520 x 1680 pixels across the 36 x 24 mm frame: 70 pixels a millimetre.
     ASSERT_EQ(s.SetWord(s.Find("tl-x"), SANE_FIX(10.0)), SANE_STATUS_GOOD);
     ASSERT_EQ(s.SetWord(s.Find("tl-y"), SANE_FIX(5.0)), SANE_STATUS_GOOD);
     ASSERT_EQ(s.SetWord(s.Find("br-x"), SANE_FIX(20.0)), SANE_STATUS_GOOD);
     ASSERT_EQ(s.SetWord(s.Find("br-y"), SANE_FIX(12.0)), SANE_STATUS_GOOD);
     ASSERT_EQ(s.Scan(&part, &partData), SANE_STATUS_GOOD);
-    const int left = 709, top = 354;  // 10 mm and 5 mm, rounded
-    EXPECT_EQ(part.pixels_per_line, 1417 - left);
-    EXPECT_EQ(part.lines, 850 - top);
+    const int left = 700, top = 350;
+    EXPECT_EQ(part.pixels_per_line, 1400 - left);
+    EXPECT_EQ(part.lines, 840 - top);
     for (int y = 0; y < part.lines; y += 97)
         ASSERT_EQ(std::memcmp(partData.data() + static_cast<std::size_t>(y) * part.bytes_per_line,
                               wholeData.data() + static_cast<std::size_t>(y + top) * whole.bytes_per_line + left * 3,

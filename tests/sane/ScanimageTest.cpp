@@ -28,8 +28,8 @@ TEST_F(Scanimage, ListsTheScannerAndShowsItsOptions)
     const ScanimageResult all = rig.Run({"-d", "vistrel:sim0", "-A"});
     EXPECT_EQ(all.Exit, 0) << all.Err;
     for (const char* shown : {"--source auto|Negative|Slide|Negative (B&W)|Photo|Business Card [Negative]",
-                              "--mode Color|Gray [Color]", "--resolution 1800|3600dpi [1800]", "--depth 8bit [8]",
-                              "--film-holder[=(yes|no)] [yes] [read-only]", "-l 0..35.56mm [0]", "-y 0..23.7067mm",
+                              "--mode Color|Gray [Color]", "--resolution 1778|3556dpi [1778]", "--depth 8bit [8]",
+                              "--film-holder[=(yes|no)] [yes] [read-only]", "-l 0..36mm [0]", "-y 0..24mm",
                               "--brightness -64..64 (in steps of 1) [0] [advanced]"})
         EXPECT_NE(all.Out.find(shown), std::string::npos) << shown << "\n" << all.Out;
 }
