@@ -76,6 +76,8 @@ public:
     SimScanner* SimulatedScanner(int index) const;
     // The fake UVC driver of --simulate=...,via=v4l2, null otherwise.
     FakeUvcSystem* FakeCameras() const { return fake.get(); }
+    // The fake USB bus of --simulate=...,via=usb, null otherwise.
+    FakeUsbSystem* FakeUsbCameras() const { return usbFake.get(); }
     // With via=v4l2: pulls the opened simulated camera out, or plugs it in again.
     void ToggleSimulatedPlug();
 

@@ -55,6 +55,9 @@ public:
     bool Vanished() const override { return engine->Vanished(); }
     int ErrorFrames() const { return engine->ErrorFrames(); }
     void SetStillWatchdog(std::chrono::milliseconds limit) { engine->SetStillWatchdog(limit); }
+    void SetPreviewWatchdog(std::chrono::milliseconds limit) { engine->SetPreviewWatchdog(limit); }
+    void SetWatchdogClock(CaptureLoop::Clock clock) { engine->SetWatchdogClock(std::move(clock)); }
+    int PreviewRestarts() const { return engine->PreviewRestarts(); }
     const UvcUsbLayout& Layout() const { return layout; }
 
     // IUnknown

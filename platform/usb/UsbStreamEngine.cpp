@@ -33,7 +33,7 @@ std::size_t FrameBytes(const V4l2Format& f)
 }  // namespace
 
 UsbStreamEngine::UsbStreamEngine(IUsbIo& io, int handle, const UvcUsbLayout& layout)
-    : io(io), handle(handle), layout(layout)
+    : CaptureLoop("USB"), io(io), handle(handle), layout(layout)
 {
 }
 
@@ -72,84 +72,19 @@ int UsbStreamEngine::VsRequest(BYTE request, int selector, BYTE* data, WORD leng
 
 // ---- Capture thread ----
 
-void UsbStreamEngine::Loop()
+int UsbStreamEngine::ReadStream(int timeoutMs)
 {
-    std::unique_lock<std::mutex> guard(lock);
-    while (!quit) {
-        if (vanished) {
-            const bool stillLost = stillPending;
-            stillPending = false;
-            guard.unlock();
-            StopStream();
-            if (stillLost)
-                still.Offer({}, Now());  // a still asked for just before the device went
-            guard.lock();
-            changed.notify_all();
-            changed.wait(guard, [&] { return quit; });
-            break;
-        }
-        if (stillPending) {
-            const StillRequest request = stillRequest;
-            guard.unlock();
-            const int result = TakeStill(request);
-            guard.lock();
-            if (result == -ENODEV)
-                vanished = true;
-            stillPending = false;
-            continue;
-        }
-        const bool want = previewWanted;
-        const V4l2Format format = previewFormat;
-        const unsigned generation = requested;
-        guard.unlock();
-        int result = 0;
-        if (want &&
-            !(streaming && stream.Format.SameFrame(format) && stream.Format.FrameInterval == format.FrameInterval)) {
-            StopStream();
-            result = StartStream(format);
-            if (result < 0)
-                Trace("USB: preview %dx%d failed: %s\n", format.Width, format.Height, ErrnoName(-result));
-        } else if (!want && streaming) {
-            StopStream();
-        }
-        guard.lock();
-        if (result == -ENODEV)
-            vanished = true;
-        if (result < 0 && requested == generation)
-            previewWanted = false;  // a preview the device refuses is not tried again and again
-        if (answered != generation) {
-            answered = generation;
-            answer = result;
-        }
-        changed.notify_all();
-        if (quit || vanished || stillPending || requested != generation)
-            continue;
-        if (!streaming) {
-            changed.wait(guard, [&] { return quit || vanished || stillPending || requested != generation; });
-            continue;
-        }
-        guard.unlock();
-        std::vector<UvcFrame> frames;
-        const int error = Read(stream, assembler, &frames);
-        for (UvcFrame& frame : frames)
-            if (!frame.Still)  // a still nobody waits for (an earlier one the device sent late)
-                OfferPreview(frame);
-        guard.lock();
-        if (error == -ENODEV) {
-            Trace("USB: the device is gone\n");
-            vanished = true;
-        } else if (error < 0) {
-            Trace("USB: reading the preview: %s; the preview ends\n", ErrnoName(-error));
-            guard.unlock();
-            StopStream();
-            preview.Offer({}, Now());
-            guard.lock();
-            if (requested == generation)
-                previewWanted = false;
-        }
-    }
-    guard.unlock();
-    StopStream();
+    std::vector<UvcFrame> frames;
+    const int error = Read(stream, assembler, &frames, std::min(timeoutMs, kReadTimeoutMs));
+    for (UvcFrame& frame : frames)
+        if (!frame.Still)  // a still nobody waits for (an earlier one the device sent late)
+            OfferPreview(frame);
+    return error;
+}
+
+void UsbStreamEngine::WaitForRequest(std::unique_lock<std::mutex>& guard)
+{
+    changed.wait(guard, [&] { return quit || vanished || stillPending || requested != answered; });
 }
 
 void UsbStreamEngine::OfferPreview(UvcFrame& frame)
@@ -158,14 +93,14 @@ void UsbStreamEngine::OfferPreview(UvcFrame& frame)
         ++errorFrames;
         return;
     }
-    preview.Offer(std::move(frame.Bytes), Now());
+    OfferPreviewFrame(std::move(frame.Bytes));
 }
 
-int UsbStreamEngine::Read(const Stream& s, UvcFrameAssembler& frames, std::vector<UvcFrame>* done)
+int UsbStreamEngine::Read(const Stream& s, UvcFrameAssembler& frames, std::vector<UvcFrame>* done, int timeoutMs)
 {
     std::vector<std::vector<BYTE>> payloads;
     const int r = io.ReadPayloads(handle, s.Endpoint, s.Isochronous, s.PayloadSize, s.Isochronous ? kIsoPackets : 1,
-                                  kReadTimeoutMs, &payloads);
+                                  timeoutMs, &payloads);
     if (r < 0 && r != -ETIMEDOUT)
         return r;
     for (const std::vector<BYTE>& p : payloads)
@@ -364,7 +299,7 @@ int UsbStreamEngine::StillFromStream(const StillRequest& request, std::vector<st
             break;
         }
         std::vector<UvcFrame> done;
-        result = Read(source, ownEndpoint ? stillFrames : assembler, &done);
+        result = Read(source, ownEndpoint ? stillFrames : assembler, &done, kReadTimeoutMs);
         if (result < 0)
             break;
         for (UvcFrame& frame : done) {

@@ -16,6 +16,10 @@
 // stall on the trigger, a broken or short still frame, no still in time, the device gone)
 // reaches the still pin's callback at once as an empty sample.
 //
+// A preview with no good frame for a while (the device stopped sending, or sends only frames
+// flagged as broken), or whose read fails, is probed, committed and read again by the loop's
+// watchdog (CaptureLoop); the still's own reads are not the preview's.
+//
 // When the device is gone (ENODEV from any call) the engine turns vanished: streams end without
 // another sample, every request answers HRESULT_ERROR_DEVICE_NOT_CONNECTED, and Stop and Shutdown
 // still return.
@@ -29,10 +33,10 @@
 
 #include "UsbIo.h"
 #include "UvcProtocol.h"
-#include "platform/v4l2/CaptureRequests.h"
+#include "platform/v4l2/CaptureLoop.h"
 #include "platform/v4l2/V4l2Formats.h"
 
-class UsbStreamEngine final : public CaptureRequests {
+class UsbStreamEngine final : public CaptureLoop {
 public:
     UsbStreamEngine(IUsbIo& io, int handle, const UvcUsbLayout& layout);
     ~UsbStreamEngine();
@@ -52,13 +56,18 @@ private:
         V4l2Format Format;
         std::size_t FrameBytes = 0;  // an uncompressed frame's exact size; 0 for a compressed one
     };
-    void Loop();
+    // CaptureLoop
+    const V4l2Format* StreamFormat() const override { return streaming ? &stream.Format : nullptr; }
+    int StartPreview(const V4l2Format& format) override { return StartStream(format); }
+    void StopStream() override;
+    int TakeStill(const StillRequest& request) override;
+    int ReadStream(int timeoutMs) override;
+    void WaitForRequest(std::unique_lock<std::mutex>& guard) override;
+
     int StartStream(const V4l2Format& format);
-    void StopStream();
-    // Reads the stream once: the frames it completed; -errno on failure.
-    int Read(const Stream& stream, UvcFrameAssembler& assembler, std::vector<UvcFrame>* frames);
+    // Reads the stream once, waiting up to `timeoutMs`: the frames it completed; -errno on failure.
+    int Read(const Stream& stream, UvcFrameAssembler& assembler, std::vector<UvcFrame>* frames, int timeoutMs);
     void OfferPreview(UvcFrame& frame);
-    int TakeStill(const StillRequest& request);
     int TriggerDeviceStill(const StillRequest& request, Stream* stillStream);
     int StillFromStream(const StillRequest& request, std::vector<std::vector<BYTE>>* frames);
     bool Cancelled();

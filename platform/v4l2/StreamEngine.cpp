@@ -18,7 +18,7 @@ constexpr int kIdlePollMs = 1000;
 
 // ---- StreamEngine ----
 
-StreamEngine::StreamEngine(IV4l2Io& io, int fd) : io(io), fd(fd) {}
+StreamEngine::StreamEngine(IV4l2Io& io, int fd) : CaptureLoop("V4L2"), io(io), fd(fd) {}
 
 StreamEngine::~StreamEngine() { Shutdown(); }
 
@@ -48,110 +48,34 @@ void StreamEngine::Shutdown()
 
 // ---- Capture thread ----
 
-void StreamEngine::Loop()
+int StreamEngine::StartPreview(const V4l2Format& format)
 {
-    std::unique_lock<std::mutex> guard(lock);
-    while (!quit) {
-        if (vanished) {
-            const bool stillLost = stillPending;
-            stillPending = false;
-            guard.unlock();
-            StopStreaming();  // the buffers go before the descriptor does
-            if (stillLost)
-                still.Offer({}, Now());  // a still asked for just before the device went
-            guard.lock();
-            changed.notify_all();
-            changed.wait(guard, [&] { return quit; });
-            break;
-        }
-        if (stillPending) {
-            const StillRequest request = stillRequest;
-            guard.unlock();
-            TakeStill(request);
-            guard.lock();
-            stillPending = false;
-            continue;
-        }
-        const bool want = previewWanted;
-        const V4l2Format format = previewFormat;
-        const unsigned generation = requested;
-        guard.unlock();
-        int result = 0;
-        if (want && !(streaming && streamFormat.SameFrame(format) && streamFormat.FrameInterval == format.FrameInterval)) {
-            StopStreaming();
-            result = StartStreaming(format, kPreviewBuffers);
-            if (result < 0)
-                Trace("V4L2: preview %dx%d failed: %s\n", format.Width, format.Height, ErrnoName(-result));
-        } else if (!want && streaming) {
-            StopStreaming();
-        }
-        guard.lock();
-        if (result == -ENODEV)
-            vanished = true;
-        if (result < 0 && requested == generation)
-            previewWanted = false;  // a preview the device refuses is not tried again and again
-        if (answered != generation) {  // the answer to a request, kept until its caller has read it
-            answered = generation;
-            answer = result;
-        }
-        changed.notify_all();
-        if (quit || vanished || stillPending || requested != generation)
-            continue;
-        guard.unlock();
-
-        bool readable = false;
-        const auto watchdog = previewWatchdog.load();
-        int error = WaitForDevice(streaming ? static_cast<int>(std::min<long long>(kIdlePollMs, watchdog.count()))
-                                            : kIdlePollMs,
-                                  &readable);
-        if (error == 0 && readable) {
-            std::vector<BYTE> frame;
-            bool broken = false;
-            const int got = Dequeue(&frame, &broken);
-            if (got < 0) {
-                error = got;
-            } else if (got > 0 && !broken) {
-                lastFrame = std::chrono::steady_clock::now();
-                restarted = false;
-                preview.Offer(std::move(frame), Now());
-            }
-        }
-        if (error == 0 && streaming && std::chrono::steady_clock::now() - lastFrame >= watchdog)
-            error = RestartPreview(format);
-        guard.lock();
-        if (error == -ENODEV) {
-            Trace("V4L2: the device is gone\n");
-            vanished = true;
-        } else if (error == -ETIMEDOUT && requested == generation) {
-            previewWanted = false;  // the preview has ended; its callback was told
-        }
-    }
-    guard.unlock();
-    StopStreaming();
+    return StartStreaming(format, kPreviewBuffers);
 }
 
-int StreamEngine::RestartPreview(const V4l2Format& format)
+int StreamEngine::ReadStream(int timeoutMs)
 {
-    StopStreaming();
-    if (restarted) {
-        Trace("V4L2: preview %dx%d: still no frame after a restart; the preview ends\n", format.Width, format.Height);
-        restarted = false;
-        preview.Offer({}, Now());  // an empty sample: the preview has ended
-        return -ETIMEDOUT;
+    bool readable = false;
+    int error = WaitForDevice(timeoutMs, &readable);
+    if (error == 0 && readable) {
+        std::vector<BYTE> frame;
+        bool broken = false;
+        const int got = Dequeue(&frame, &broken);
+        if (got < 0)
+            error = got;
+        else if (got > 0 && !broken)
+            OfferPreviewFrame(std::move(frame));
     }
-    Trace("V4L2: preview %dx%d: no frame for %lld ms, restarting the stream\n", format.Width, format.Height,
-          static_cast<long long>(previewWatchdog.load().count()));
-    ++previewRestarts;
-    const int result = StartStreaming(format, kPreviewBuffers);
-    if (result == -ENODEV)
-        return result;
-    if (result < 0) {
-        Trace("V4L2: preview restart failed: %s; the preview ends\n", ErrnoName(-result));
-        preview.Offer({}, Now());
-        return -ETIMEDOUT;
-    }
-    restarted = true;
-    return 0;
+    // Any other failure leaves the stream as it is; the watchdog restarts it if no frame follows.
+    return error == -ENODEV ? error : 0;
+}
+
+void StreamEngine::WaitForRequest(std::unique_lock<std::mutex>& guard)
+{
+    guard.unlock();
+    bool readable = false;
+    WaitForDevice(kIdlePollMs, &readable);  // the wake-up event only: no stream runs
+    guard.lock();
 }
 
 int StreamEngine::WaitForDevice(int timeoutMs, bool* readable)
@@ -239,7 +163,6 @@ int StreamEngine::StartStreaming(const V4l2Format& format, int bufferCount)
     }
     streaming = true;
     streamFormat = format;
-    lastFrame = std::chrono::steady_clock::now();
     return 0;
 }
 
@@ -297,7 +220,7 @@ int StreamEngine::Dequeue(std::vector<BYTE>* frame, bool* broken)
     return r < 0 ? r : 1;
 }
 
-void StreamEngine::TakeStill(const StillRequest& request)
+int StreamEngine::TakeStill(const StillRequest& request)
 {
     StopStreaming();
     int result = StartStreaming(request.Format, request.Frames + 1);
@@ -337,14 +260,11 @@ void StreamEngine::TakeStill(const StillRequest& request)
         // The window learns at once that this still gave nothing.
         if (result != -ECANCELED)
             still.Offer({}, Now());
-        if (result == -ENODEV) {
-            std::lock_guard<std::mutex> guard(lock);
-            vanished = true;
-        }
-        return;
+        return result;
     }
     const double time = Now();
     for (std::vector<BYTE>& frame : frames)
         still.Offer(std::move(frame), time);
     // The preview resumes in the capture loop.
+    return 0;
 }

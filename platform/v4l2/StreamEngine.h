@@ -11,8 +11,7 @@
 // as an empty sample (no bytes, length 0), so the window need not wait for it.
 //
 // A preview that delivers no frame for a while (the driver gives up on a device after transfer
-// errors without reporting it gone) is restarted once; when that brings no frame either, the
-// preview ends and its callback gets an empty sample.
+// errors without reporting it gone) is restarted by the loop's watchdog (CaptureLoop).
 //
 // When the device is gone (ENODEV from any call, POLLERR or POLLHUP from poll, EINVAL from a
 // DQBUF while streaming, which is what a DQBUF the unplug cancelled gives) the engine turns
@@ -27,12 +26,12 @@
 #include <chrono>
 #include <vector>
 
-#include "CaptureRequests.h"
+#include "CaptureLoop.h"
 #include "V4l2Formats.h"
 #include "V4l2Io.h"
 #include "platform/CaptureSource.h"
 
-class StreamEngine final : public CaptureRequests {
+class StreamEngine final : public CaptureLoop {
 public:
     StreamEngine(IV4l2Io& io, int fd);
     ~StreamEngine();
@@ -44,26 +43,27 @@ public:
 
     int ErrorFrames() const { return errorFrames.load(); }
     void SetStillWatchdog(std::chrono::milliseconds limit) { stillWatchdog = limit; }
-    void SetPreviewWatchdog(std::chrono::milliseconds limit) { previewWatchdog = limit; }
-    int PreviewRestarts() const { return previewRestarts.load(); }
 
 private:
     struct Buffer {
         void* Address;
         std::size_t Length;
     };
-    void Loop();
+    // CaptureLoop
+    const V4l2Format* StreamFormat() const override { return streaming ? &streamFormat : nullptr; }
+    int StartPreview(const V4l2Format& format) override;
+    void StopStream() override { StopStreaming(); }
+    int TakeStill(const StillRequest& request) override;
+    int ReadStream(int timeoutMs) override;
+    void WaitForRequest(std::unique_lock<std::mutex>& guard) override;
+
     int StartStreaming(const V4l2Format& format, int bufferCount);
-    // The preview's stream again after it gave no frame for the watchdog's time; -ETIMEDOUT
-    // when the preview has ended instead (its callback then got an empty sample).
-    int RestartPreview(const V4l2Format& format);
     void StopStreaming();
     void ReleaseBuffers();
     // 1 with a frame (or a flagged frame: *broken), 0 when none was ready, -errno on failure.
     int Dequeue(std::vector<BYTE>* frame, bool* broken);
     // Waits for the device or the wake-up event; -ENODEV when poll reports the device gone.
     int WaitForDevice(int timeoutMs, bool* readable);
-    void TakeStill(const StillRequest& request);
     void Wake() override;
 
     IV4l2Io& io;
@@ -71,14 +71,10 @@ private:
     int eventFd = -1;
     std::atomic<int> errorFrames{0};
     std::atomic<std::chrono::milliseconds> stillWatchdog{std::chrono::milliseconds(5000)};
-    std::atomic<std::chrono::milliseconds> previewWatchdog{std::chrono::milliseconds(5000)};
-    std::atomic<int> previewRestarts{0};
 
     // Capture thread only.
     std::vector<Buffer> buffers;
     bool buffersRequested = false;
     bool streaming = false;
     V4l2Format streamFormat;
-    std::chrono::steady_clock::time_point lastFrame;  // the stream's last good frame (or its start)
-    bool restarted = false;  // the preview was restarted and has given no frame since
 };

@@ -1,6 +1,6 @@
 // The whole window over the USB-level backend, on the fake bus with a scanner whose raw still
 // sizes are still images only: a snapshot in each raw mode gives the same picture as the
-// simulated scanner reached directly.
+// simulated scanner reached directly, and a preview that freezes for good is reported.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -10,6 +10,8 @@
 
 #include "app/DeviceOpening.h"
 #include "app/VistrelDlg.h"
+#include "platform/usb/UsbSourceFilter.h"
+#include "platform/usb/fake/FakeUsbSystem.h"
 #include "tests/support/WindowOnSimulator.h"
 
 namespace {
@@ -51,4 +53,25 @@ TEST(UsbWindow, ASnapshotInEachRawModeEqualsTheDirectScannersPicture)
         ASSERT_FALSE(direct.empty());
         EXPECT_TRUE(overUsb == direct) << overUsb.size() << " against " << direct.size() << " bytes";
     }
+}
+
+TEST(UsbWindow, APreviewThatStaysFrozenAfterARestartIsReported)
+{
+    WindowOnSimulator w(Scanner(SimModel::SecondModel, true));
+    auto* source = dynamic_cast<UsbSourceFilter*>(w.dlg->CaptureSource());
+    ASSERT_NE(source, nullptr);
+    // The watchdog's clock moves on only as the test says.
+    auto elapsed = std::make_shared<std::atomic<long long>>(0);
+    source->SetWatchdogClock([start = std::chrono::steady_clock::now(), elapsed] {
+        return start + std::chrono::milliseconds(elapsed->load());
+    });
+    const size_t boxes = w.boxes.Count();
+    w.session->Device().FakeUsbCameras()->Faults(1).Stall = 2;  // the stream and its restart
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        *elapsed += 2500;
+        return w.boxes.Count() == boxes + 1;
+    }, 5000));
+    EXPECT_EQ(w.boxes.Entries().back().Text,
+              "The scanner stopped sending pictures and could not be started again. Unplug it and plug it in again.");
+    EXPECT_EQ(source->PreviewRestarts(), 1);
 }

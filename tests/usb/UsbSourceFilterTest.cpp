@@ -1,5 +1,5 @@
-// The USB backend over its fake bus: the still's faults, the kernel driver released and given
-// back, the reasons an open fails, and the camera going and coming back.
+// The USB backend over its fake bus: the still's faults, the preview's watchdog, the kernel driver
+// released and given back, the reasons an open fails, and the camera going and coming back.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -71,7 +71,141 @@ struct OpenStill {
     IPin* capture = nullptr;
 };
 
+long CountOf(const std::vector<std::string>& log, const std::string& entry)
+{
+    return std::count(log.begin(), log.end(), entry);
+}
+
+// A preview running on the rig, its watchdog on a clock the test moves on.
+struct WatchedPreview {
+    explicit WatchedPreview(UsbRig& rig) : open(rig)
+    {
+        if (open.filter == nullptr)
+            return;
+        open.filter->SetWatchdogClock(clock.Function());
+        running = open.capture->Run(frames.Callback()) == S_OK && frames.WaitFor(1);
+    }
+    // Moves the clock on by half the watchdog's 5 s at a time until `done` (for up to five
+    // seconds of real time): the watchdog sees a preview without a frame only when none came for
+    // two steps.
+    template <typename F>
+    bool AdvanceUntil(F&& done)
+    {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            clock.Advance(2500ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+    bool Ended() { return frames.Frames().back().empty(); }
+
+    ManualClock clock;
+    OpenStill open;
+    Collector frames;
+    bool running = false;
+};
+
 }  // namespace
+
+TEST(UsbPreview, AFrozenPreviewIsStartedAgainAndFramesFlow)
+{
+    struct Case {
+        const char* name;
+        std::atomic<int> FakeUsbFaults::*fault;
+        bool isochronous;
+    } cases[] = {
+        {"no payloads, bulk", &FakeUsbFaults::Stall, false},
+        {"no payloads, isochronous", &FakeUsbFaults::Stall, true},
+        {"only error-flagged payloads, bulk", &FakeUsbFaults::BrokenPreview, false},
+        {"only error-flagged payloads, isochronous", &FakeUsbFaults::BrokenPreview, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUvcProfile profile = StillOnlyProfileForScanner(ModeZero());
+        profile.Isochronous = c.isochronous;
+        UsbRig rig(profile, ModeZero(), 5ms);
+        WatchedPreview p(rig);
+        ASSERT_TRUE(p.running);
+        // Frames flow as the clock goes on: no restart.
+        for (int i = 0; i < 4; ++i) {
+            p.clock.Advance(2500ms);
+            const std::size_t seen = p.frames.Count();
+            ASSERT_TRUE(p.frames.WaitFor(seen + 1));
+        }
+        EXPECT_EQ(p.open.filter->PreviewRestarts(), 0);
+
+        (rig.system.Faults(rig.camera).*c.fault) = 1;  // until the stream is committed again
+        if (c.fault == &FakeUsbFaults::BrokenPreview) {  // broken frames come, and are no frames
+            for (int i = 0; i < 1000 && p.open.filter->ErrorFrames() < 2; ++i)
+                std::this_thread::sleep_for(5ms);
+            ASSERT_GE(p.open.filter->ErrorFrames(), 2);
+        }
+        ASSERT_TRUE(p.AdvanceUntil([&] { return p.open.filter->PreviewRestarts() == 1; }));
+        const std::size_t seen = p.frames.Count();
+        ASSERT_TRUE(p.frames.WaitFor(seen + 3));
+        for (const auto& frame : p.frames.Frames())
+            EXPECT_FALSE(frame.empty());
+        EXPECT_EQ(p.open.filter->PreviewRestarts(), 1);
+        EXPECT_EQ(CountOf(rig.system.CallLog(), "SET_CUR 1 2 COMMIT"), 2);  // the start and the restart
+        EXPECT_FALSE(p.open.filter->Vanished());
+    }
+}
+
+TEST(UsbPreview, APreviewThatCannotBeStartedAgainEndsWithAnEmptySample)
+{
+    struct Case {
+        const char* name;
+        int stall;
+        bool commitStalls;
+    } cases[] = {{"the restarted stream stays silent", 2, false}, {"the restart's commit stalls", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbRig rig(ModeZero());
+        WatchedPreview p(rig);
+        ASSERT_TRUE(p.running);
+        FakeUsbFaults& faults = rig.system.Faults(rig.camera);
+        faults.CommitStall = c.commitStalls;
+        faults.Stall = c.stall;
+        ASSERT_TRUE(p.AdvanceUntil([&] { return p.Ended(); }));
+        EXPECT_EQ(p.open.filter->PreviewRestarts(), 1);
+        const std::size_t ended = p.frames.Count();
+        for (int i = 0; i < 10; ++i) {
+            p.clock.Advance(2500ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(p.frames.Count(), ended);  // nothing after the end, and no more restarts
+        EXPECT_EQ(p.open.filter->PreviewRestarts(), 1);
+        EXPECT_FALSE(p.open.filter->Vanished());
+        // Once the device answers again the preview can be started again.
+        p.open.capture->Stop();
+        faults.CommitStall = false;
+        faults.Stall = 0;
+        ASSERT_EQ(p.open.capture->Run(p.frames.Callback()), S_OK);
+        EXPECT_TRUE(p.frames.WaitFor(ended + 2));
+    }
+}
+
+TEST(UsbPreview, AStillThatTakesLongerThanTheWatchdogIsNoFrozenPreview)
+{
+    UsbRig rig(ModeZero());
+    WatchedPreview p(rig);
+    ASSERT_TRUE(p.running);
+    // The still's frames come twice the watchdog's time after the last preview frame.
+    ManualClock clock = p.clock;
+    rig.system.SetCallHook([clock](const std::string& entry) mutable {
+        if (entry == "STILL")
+            clock.Advance(10s);
+    });
+    Collector stills;
+    ASSERT_EQ(p.open.still->Run(stills.Callback()), S_OK);
+    ASSERT_EQ(p.open.Trigger(), S_OK);
+    ASSERT_TRUE(stills.WaitFor(2));
+    EXPECT_EQ(stills.Frames(), DirectStill(ModeZero(), 1600, 1056));
+    const std::size_t seen = p.frames.Count();
+    ASSERT_TRUE(p.frames.WaitFor(seen + 3));
+    EXPECT_EQ(p.open.filter->PreviewRestarts(), 0);
+    rig.system.SetCallHook({});
+}
 
 TEST(UsbStill, ThePictureIsTheStillsOwnFramesWhateverComesBetween)
 {

@@ -2,6 +2,8 @@
 // the provider that lists it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "platform/usb/UsbDeviceProvider.h"
@@ -9,6 +11,21 @@
 #include "platform/usb/fake/FakeUsbSystem.h"
 
 namespace usb_test {
+
+// A clock for the preview's watchdog that stands still until the test moves it on.
+class ManualClock {
+public:
+    CaptureLoop::Clock Function() const
+    {
+        return [start = std::chrono::steady_clock::now(), elapsed = elapsed] {
+            return start + std::chrono::milliseconds(elapsed->load());
+        };
+    }
+    void Advance(std::chrono::milliseconds by) { *elapsed += by.count(); }
+
+private:
+    std::shared_ptr<std::atomic<long long>> elapsed = std::make_shared<std::atomic<long long>>(0);
+};
 
 struct UsbRig {
     explicit UsbRig(const SimOptions& options = {}, std::chrono::milliseconds interval = std::chrono::milliseconds(5))

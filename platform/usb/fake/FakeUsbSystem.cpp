@@ -511,8 +511,13 @@ int FakeUsbSystem::StreamingRequest(Camera& c, BYTE request, int selector, BYTE*
                 asked.FrameInterval = f->DefaultInterval;
             asked.MaxVideoFrameSize = static_cast<DWORD>(f->Width * f->Height * 2);
             asked.MaxPayloadTransferSize = static_cast<DWORD>(payload);
+            if (selector == uvc::VS_COMMIT_CONTROL && c.Faults.CommitStall)
+                return -EPIPE;
             c.Probe = asked;
             if (selector == uvc::VS_COMMIT_CONTROL) {
+                for (std::atomic<int>* fault : {&c.Faults.Stall, &c.Faults.BrokenPreview})
+                    if (*fault > 0)
+                        --*fault;
                 c.Committed = true;
                 c.Video.clear();
                 c.VideoOffset = 0;
@@ -579,10 +584,13 @@ void FakeUsbSystem::QueueFrames(Camera& c, bool stillEndpoint)
     const UvcFormat& format = c.Layout.Formats[static_cast<std::size_t>(std::max(1, c.Probe.FormatIndex) - 1)];
     const UvcFrameSize& size = format.Frames[static_cast<std::size_t>(std::max(1, c.Probe.FrameIndex) - 1)];
     auto preview = [&] {
-        return Frame{c.Scanner->PreviewFrame(SubtypeOfUvc(format.FourCC), size.Width, size.Height), false, false};
+        const bool broken = c.Faults.BrokenPreview > 0;
+        return Frame{c.Scanner->PreviewFrame(SubtypeOfUvc(format.FourCC), size.Width, size.Height), false, broken,
+                     broken};
     };
     if (c.Trigger == 0) {
-        c.Video.push_back(preview());
+        if (c.Faults.Stall == 0)
+            c.Video.push_back(preview());
         return;
     }
     const UvcFormat& stillFormat = c.Layout.Formats[static_cast<std::size_t>(c.StillProbe.FormatIndex - 1)];
@@ -595,7 +603,7 @@ void FakeUsbSystem::QueueFrames(Camera& c, bool stillEndpoint)
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (interleave && i > 0)
             queue.push_back(preview());
-        Frame f{std::move(frames[i]), true, false};
+        Frame f{std::move(frames[i]), true, false, false};
         if (i + 1 == frames.size() && c.Faults.ShortStill)
             f.Bytes.resize(f.Bytes.size() / 2);
         if (i == 0 && c.Faults.ErrorPayload)
@@ -633,7 +641,7 @@ int FakeUsbSystem::ReadPayloads(int handle, BYTE endpoint, bool isochronous, int
             c->NextFrame = now + frameInterval;
         }
         const int wanted = isochronous ? packets : 1;
-        bool unplug = false;
+        bool unplug = false, stillBegins = false;
         while (!queue.empty() && static_cast<int>(payloads->size()) < wanted) {
             Frame& f = queue.front();
             const std::size_t room = static_cast<std::size_t>(payloadSize) - 2;
@@ -644,12 +652,13 @@ int FakeUsbSystem::ReadPayloads(int handle, BYTE endpoint, bool isochronous, int
                 flags |= uvc::EOF_;
             if (f.Still)
                 flags |= uvc::STI;
-            if (f.Error && offset == 0)
+            if ((f.Error && offset == 0) || f.AllError)
                 flags |= uvc::ERR;
             std::vector<BYTE> p = {2, flags};
             p.insert(p.end(), f.Bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                      f.Bytes.begin() + static_cast<std::ptrdiff_t>(offset + n));
             unplug |= f.Still && offset == 0 && c->Faults.UnplugDuringStill;
+            stillBegins |= f.Still && offset == 0;
             payloads->push_back(std::move(p));
             offset += n;
             if (last) {
@@ -665,8 +674,12 @@ int FakeUsbSystem::ReadPayloads(int handle, BYTE endpoint, bool isochronous, int
             c->Scanner->Vanish();
             changed.notify_all();
         }
-        if (!payloads->empty())
+        if (!payloads->empty()) {
+            guard.unlock();
+            if (stillBegins)
+                Log("STILL");
             return static_cast<int>(payloads->size());
+        }
         if (now >= deadline)
             return 0;
         const auto wake = still || !c->Committed ? deadline : std::min(deadline, c->NextFrame);

@@ -42,6 +42,12 @@ struct FakeUsbFaults {
     std::atomic<bool> InterleavePreview{false};  // preview frames before and between the still's frames
     std::atomic<bool> UnplugDuringStill{false};  // the camera goes after the still's first payload
     std::atomic<bool> XuStall{false};  // extension-unit requests stall
+    // The video stream that runs sends no preview frame (Stall), or only frames whose every
+    // payload carries ERR (BrokenPreview); each commit counts them down, so 1 is cured by the
+    // next start of the stream and 2 outlasts it.
+    std::atomic<int> Stall{0};
+    std::atomic<int> BrokenPreview{0};
+    std::atomic<bool> CommitStall{false};  // VS_COMMIT stalls: no stream can start
 };
 
 class FakeUsbSystem final : public IUsbIo {
@@ -62,7 +68,8 @@ public:
     bool KernelDriverBound(int camera);
     int OpenHandles();
     void SetFrameInterval(std::chrono::milliseconds interval);
-    // Every call in short form ("SET_CUR VS 4", "DETACH 0", "ATTACH 0"), the latest 4096.
+    // Every call in short form ("SET_CUR VS 4", "DETACH 0", "ATTACH 0") and the first payload of
+    // each still frame sent ("STILL"), the latest 4096.
     std::vector<std::string> CallLog();
     void SetCallHook(std::function<void(const std::string&)> hook);
 
@@ -87,7 +94,8 @@ private:
     struct Frame {
         std::vector<BYTE> Bytes;
         bool Still = false;
-        bool Error = false;
+        bool Error = false;  // the first payload carries ERR
+        bool AllError = false;  // every payload does
     };
     struct Camera;
     Camera* CameraOf(int handle);  // lock held; null for an unknown handle
