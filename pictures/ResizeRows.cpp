@@ -1,5 +1,8 @@
 #include "pictures/ResizeRows.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -111,6 +114,74 @@ void DownAvx512(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE*
     DownAvx2(p + i, n + i, f, count - i, out + i);
 }
 
+// With f fixed for the row, the blend is p + floor((n - p) x f) for every pair whose
+// (n - p) x f lies farther from a whole number than the double arithmetic can err (a few
+// units of 2^-45 below 256). The row's steps up and down then come from two 256-byte tables
+// by byte permutations, and n == p from a third that keeps the reference's rounding of
+// p x f + p x (1 - f). A row where some difference lands on a whole number (f of a small
+// denominator, a handful of rows per picture) takes the arithmetic form.
+struct StepTables {
+    __m512i Up[4], Down[4], Same[4];
+    bool SameRounds;
+};
+
+__m512i Look(const __m512i* table, __m512i at)
+{
+    const __m512i lo = _mm512_permutex2var_epi8(table[0], at, table[1]);
+    const __m512i hi = _mm512_permutex2var_epi8(table[2], at, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), lo, hi);
+}
+
+__m512i BlendBlock(const StepTables& t, const BYTE* p, const BYTE* n, __mmask64 m)
+{
+    const __m512i vp = _mm512_maskz_loadu_epi8(m, p);
+    const __m512i vn = _mm512_maskz_loadu_epi8(m, n);
+    const __m512i r = _mm512_sub_epi8(_mm512_add_epi8(vp, Look(t.Up, _mm512_subs_epu8(vn, vp))),
+                                      Look(t.Down, _mm512_subs_epu8(vp, vn)));
+    return t.SameRounds ? _mm512_mask_add_epi8(r, _mm512_cmpeq_epi8_mask(vp, vn), r, Look(t.Same, vp)) : r;
+}
+
+__mmask64 FirstBytes(std::size_t bytes)
+{
+    return bytes >= 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
+}
+
+void DownVbmiTable(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out)
+{
+    alignas(64) BYTE up[256], down[256], same[256];
+    up[0] = down[0] = 0;
+    for (int e = 1; e < 256; ++e) {
+        const double x = e * f;
+        const double whole = static_cast<double>(static_cast<int>(x));
+        if (x - whole <= 0x1p-40 || x - whole >= 1 - 0x1p-40) {
+            DownAvx512(p, n, f, count, out);
+            return;
+        }
+        up[e] = static_cast<BYTE>(whole);
+        down[e] = static_cast<BYTE>(whole + 1);
+    }
+    StepTables t;
+    t.SameRounds = false;
+    for (int v = 0; v < 256; ++v) {
+        same[v] = static_cast<BYTE>(static_cast<int>(v * f + v * (1 - f)) - v);
+        t.SameRounds |= same[v] != 0;
+    }
+    for (int k = 0; k < 4; ++k) {
+        t.Up[k] = _mm512_load_si512(up + 64 * k);
+        t.Down[k] = _mm512_load_si512(down + 64 * k);
+        t.Same[k] = _mm512_load_si512(same + 64 * k);
+    }
+    // The target is far larger than the caches: whole lines go straight to memory.
+    std::size_t i = std::min(count, (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63);
+    if (i)
+        _mm512_mask_storeu_epi8(out, FirstBytes(i), BlendBlock(t, p, n, FirstBytes(i)));
+    for (; i + 64 <= count; i += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), BlendBlock(t, p + i, n + i, ~__mmask64(0)));
+    if (i < count)
+        _mm512_mask_storeu_epi8(out + i, FirstBytes(count - i), BlendBlock(t, p + i, n + i, FirstBytes(count - i)));
+    _mm_sfence();
+}
+
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
@@ -126,11 +197,14 @@ const std::vector<const ResizeRowKernels*>& ResizeRowKernelSets()
 #if defined(__x86_64__) && defined(__GNUC__)
         static const ResizeRowKernels avx2 = {AcrossPortable, DownAvx2, "avx2"};
         static const ResizeRowKernels avx512 = {AcrossVbmi, DownAvx512, "avx512"};
+        static const ResizeRowKernels avx512Table = {AcrossVbmi, DownVbmiTable, "avx512-table"};
         if (__builtin_cpu_supports("avx2")) {
             all.push_back(&avx2);
             if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                __builtin_cpu_supports("avx512vbmi"))
+                __builtin_cpu_supports("avx512vbmi")) {
                 all.push_back(&avx512);
+                all.push_back(&avx512Table);
+            }
         }
 #endif
         return all;
