@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
 LargeBuffer AllocateLargeBuffer(std::size_t bytes)
 {
     constexpr std::size_t LargePage = std::size_t{2} << 20;
@@ -18,18 +20,19 @@ CBufferPool::Buffer CBufferPool::Take(std::size_t bytes)
 {
     {
         std::lock_guard<std::mutex> guard(Lock);
+        // The smallest free one that fits, unless it is more than twice the size: a run asks for
+        // a few sizes over and over (a picture as read, the same enlarged, its JPEG), and a small
+        // request that took a large buffer would leave the next large one a fresh buffer to touch.
         auto best = Free.end();
         for (auto it = Free.begin(); it != Free.end(); ++it)
-            if (it->Capacity >= bytes && (best == Free.end() || it->Capacity < best->Capacity))
+            if (it->Capacity >= bytes && it->Capacity / 2 <= bytes &&
+                (best == Free.end() || it->Capacity < best->Capacity))
                 best = it;
         if (best != Free.end()) {
             Buffer buffer = std::move(*best);
             Free.erase(best);
             return buffer;
         }
-        // None fits: a free one that is too small only holds memory the new one needs.
-        if (!Free.empty())
-            Free.erase(Free.begin());
     }
     Buffer buffer;
     buffer.Data = AllocateLargeBuffer(bytes);
@@ -42,6 +45,13 @@ void CBufferPool::Give(Buffer buffer)
     if (!buffer.Data)
         return;
     std::lock_guard<std::mutex> guard(Lock);
-    if (Free.size() < MaxFree)
+    if (Free.size() < MaxFree) {
         Free.push_back(std::move(buffer));
+        return;
+    }
+    // Full: the smallest of them all goes, the new one included.
+    auto smallest = std::min_element(Free.begin(), Free.end(),
+                                     [](const Buffer& a, const Buffer& b) { return a.Capacity < b.Capacity; });
+    if (smallest->Capacity < buffer.Capacity)
+        *smallest = std::move(buffer);
 }

@@ -22,7 +22,7 @@ using LargeBuffer = std::unique_ptr<BYTE[], LargeBufferFree>;
 LargeBuffer AllocateLargeBuffer(std::size_t bytes);
 
 // Buffers handed out and taken back by the threads of one run; everything is freed with it.
-// At most MaxFree buffers wait for reuse.
+// At most MaxFree buffers wait for reuse; when more come back, the smallest go.
 class CBufferPool {
 public:
     struct Buffer {
@@ -31,8 +31,8 @@ public:
     };
     static constexpr std::size_t MaxFree = 4;
 
-    // A buffer of at least `bytes`: the smallest free one that fits, else a new one (Data null
-    // when memory ran out).
+    // A buffer of at least `bytes`: the smallest free one that fits and is at most twice as
+    // large, else a new one (Data null when memory ran out).
     Buffer Take(std::size_t bytes);
     void Give(Buffer buffer);
 

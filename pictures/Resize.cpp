@@ -12,31 +12,14 @@
 
 namespace {
 
-// Where target position j of `to` samples falls between source samples 0 .. from-1:
-// x = (from - 1) * j / (to - 1); the two ends copy the source's ends.
-struct Tap {
-    int d;       // truncate(x)
-    double f;    // x - d
-    bool copy;   // an end, or no right-hand neighbour: take sample d as it is
-};
-
-std::vector<Tap> Taps(int from, int to)
-{
-    std::vector<Tap> taps(static_cast<size_t>(to));
-    for (int j = 0; j < to; ++j) {
-        const double x = to > 1 ? static_cast<double>(from - 1) * j / (to - 1) : 0.0;
-        const int d = static_cast<int>(x);
-        taps[j] = {d, x - d, j == 0 || j == to - 1 || d + 1 >= from};
-    }
-    return taps;
-}
+using Tap = ResizeTap;
 
 BYTE Blend(BYTE p, BYTE n, double f)
 {
     return static_cast<BYTE>(static_cast<int>(n * f + p * (1 - f)));
 }
 
-AcrossPlan Plan(int sw, const std::vector<Tap>& across)
+AcrossPlan PlanAcross(int sw, const std::vector<Tap>& across)
 {
     AcrossPlan plan;
     const size_t count = across.size() * 3;
@@ -100,11 +83,11 @@ BOOL ResizeBilinearReference(const BYTE* source, BYTE* target, int sw, int sh, i
     if (!middle)
         return FALSE;
     // Horizontal: each source row into a row of tw pixels.
-    const std::vector<Tap> across = Taps(sw, tw);
+    const std::vector<Tap> across = ResizeTaps(sw, tw);
     for (int r = 0; r < sh; ++r)
         AcrossRow(source + static_cast<size_t>(r) * sw * 3, across, middle.get() + static_cast<size_t>(r) * tw * 3);
     // Vertical: each target row from two rows of the intermediate picture.
-    const std::vector<Tap> down = Taps(sh, th);
+    const std::vector<Tap> down = ResizeTaps(sh, th);
     const size_t rowBytes = static_cast<size_t>(tw) * 3;
     for (int j = 0; j < th; ++j) {
         const Tap& t = down[j];
@@ -133,44 +116,73 @@ BOOL ResizeBilinearWith(const ResizeRowKernels& kernels, const BYTE* source, BYT
 {
     if (!Valid(source, target, sw, sh, tw, th))
         return FALSE;
-    const std::vector<Tap> down = Taps(sh, th);
-    const AcrossPlan plan = Plan(sw, Taps(sw, tw));
+    const ResizePlan plan = MakeResizePlan(sw, sh, tw, th);
     const size_t rowBytes = static_cast<size_t>(tw) * 3;
-
     const int threads = WorkerPool::Concurrency();
     const int bandRows = std::max(16, th / (threads * 4) + 1);
     const int bands = (th + bandRows - 1) / bandRows;
     std::atomic<bool> failed{false};
     WorkerPool::ParallelFor(bands, [&](int band) {
-        // The two intermediate rows the current target row blends, kept while the next
-        // target rows use them again.
-        std::unique_ptr<BYTE[]> rows(new (std::nothrow) BYTE[2 * rowBytes]);
-        if (!rows) {
+        CResizeRows rows(kernels, plan, source);
+        if (!rows.Ok()) {
             failed = true;
             return;
         }
-        int held[2] = {-1, -1};
-        auto middleRow = [&](int r, int keep) -> const BYTE* {
-            for (int s = 0; s < 2; ++s)
-                if (held[s] == r)
-                    return rows.get() + s * rowBytes;
-            const int s = held[0] == keep ? 1 : 0;
-            kernels.Across(source + static_cast<size_t>(r) * sw * 3, plan, rows.get() + s * rowBytes);
-            held[s] = r;
-            return rows.get() + s * rowBytes;
-        };
         const int end = std::min(th, (band + 1) * bandRows);
-        for (int j = band * bandRows; j < end; ++j) {
-            const Tap& t = down[j];
-            BYTE* out = target + static_cast<size_t>(j) * rowBytes;
-            const BYTE* p = middleRow(t.d, t.copy ? -1 : t.d + 1);
-            if (t.copy) {
-                std::memcpy(out, p, rowBytes);
-                continue;
-            }
-            const BYTE* n = middleRow(t.d + 1, t.d);
-            kernels.Down(p, n, t.f, rowBytes, out);
-        }
+        for (int j = band * bandRows; j < end; ++j)
+            rows.Row(j, target + static_cast<size_t>(j) * rowBytes);
     });
     return failed ? FALSE : TRUE;
+}
+
+std::vector<ResizeTap> ResizeTaps(int from, int to)
+{
+    std::vector<ResizeTap> taps(static_cast<size_t>(to));
+    for (int j = 0; j < to; ++j) {
+        const double x = to > 1 ? static_cast<double>(from - 1) * j / (to - 1) : 0.0;
+        const int d = static_cast<int>(x);
+        taps[j] = {d, x - d, j == 0 || j == to - 1 || d + 1 >= from};
+    }
+    return taps;
+}
+
+ResizePlan MakeResizePlan(int sw, int sh, int tw, int th)
+{
+    ResizePlan plan;
+    plan.Sw = sw;
+    plan.Sh = sh;
+    plan.Tw = tw;
+    plan.Th = th;
+    plan.Down = ResizeTaps(sh, th);
+    plan.Across = PlanAcross(sw, ResizeTaps(sw, tw));
+    return plan;
+}
+
+CResizeRows::CResizeRows(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source)
+    : Kernels(kernels), Plan(plan), Source(source), RowBytes(static_cast<size_t>(plan.Tw) * 3),
+      Held(new (std::nothrow) BYTE[2 * RowBytes])
+{
+}
+
+const BYTE* CResizeRows::Across(int r, int keep)
+{
+    for (int s = 0; s < 2; ++s)
+        if (HeldRow[s] == r)
+            return Held.get() + s * RowBytes;
+    const int s = HeldRow[0] == keep ? 1 : 0;
+    Kernels.Across(Source + static_cast<size_t>(r) * Plan.Sw * 3, Plan.Across, Held.get() + s * RowBytes);
+    HeldRow[s] = r;
+    return Held.get() + s * RowBytes;
+}
+
+void CResizeRows::Row(int j, BYTE* out)
+{
+    const Tap& t = Plan.Down[j];
+    const BYTE* p = Across(t.d, t.copy ? -1 : t.d + 1);
+    if (t.copy) {
+        std::memcpy(out, p, RowBytes);
+        return;
+    }
+    const BYTE* n = Across(t.d + 1, t.d);
+    Kernels.Down(p, n, t.f, RowBytes, out);
 }

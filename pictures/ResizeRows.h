@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -34,3 +35,40 @@ const ResizeRowKernels& BestResizeRowKernels();
 // ResizeBilinear (StoreImageThread.h) with the given kernels.
 BOOL ResizeBilinearWith(const ResizeRowKernels& kernels, const BYTE* source, BYTE* target, int sw, int sh, int tw,
                         int th);
+
+// Where target position j of `to` samples falls between source samples 0 .. from-1:
+// x = (from - 1) * j / (to - 1); the two ends copy the source's ends.
+struct ResizeTap {
+    int d;      // truncate(x)
+    double f;   // x - d
+    bool copy;  // an end, or no right-hand neighbour: take sample d as it is
+};
+std::vector<ResizeTap> ResizeTaps(int from, int to);
+
+// Everything a resize from sw x sh to tw x th needs but the pixels.
+struct ResizePlan {
+    int Sw = 0, Sh = 0, Tw = 0, Th = 0;
+    std::vector<ResizeTap> Down;
+    AcrossPlan Across;
+};
+ResizePlan MakeResizePlan(int sw, int sh, int tw, int th);
+
+// Target rows of one resize, any of them in any order, each the bytes ResizeBilinear writes
+// there: a row blends two source rows taken across, and the last two taken across are kept
+// for the rows after it. One thread; the plan and the source outlive it.
+class CResizeRows {
+public:
+    CResizeRows(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source);
+    bool Ok() const { return Held != nullptr; }  // false when memory ran out
+    void Row(int j, BYTE* out);
+
+private:
+    const BYTE* Across(int r, int keep);
+
+    const ResizeRowKernels& Kernels;
+    const ResizePlan& Plan;
+    const BYTE* Source;
+    std::size_t RowBytes;
+    std::unique_ptr<BYTE[]> Held;
+    int HeldRow[2] = {-1, -1};
+};

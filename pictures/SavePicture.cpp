@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <turbojpeg.h>
 
 #include "pictures/ImageOrientation.h"
 #include "pictures/JpegRows.h"
+#include "pictures/ResizeRows.h"
 #include "pictures/StoreImageThread.h"
 #include "processing/JpegCodec.h"
 #include "processing/StoreBitmap.h"
@@ -85,10 +90,113 @@ PreparedPicture Encode(const SaveEncoding& encoding, const PictureView& view)
     return prepared;
 }
 
+// A picture kept at half size, enlarged a band of JPEG rows at a time as the encoder takes
+// them, as it is (rows from the buffer's last one up) or upside down: the enlarged picture
+// never exists whole, and a thread of its own makes the next bands while the encoder works on
+// one. Each row holds the bytes ResizeBilinear writes there. The encoder's thread calls Band;
+// the destructor stops and joins the thread whatever state the encoding ended in.
+class CEnlargedBands {
+public:
+    CEnlargedBands(const BYTE* source, int sw, int sh, bool upsideDown)
+        : Plan(MakeResizePlan(sw, sh, sw * 2, sh * 2)), UpsideDown(upsideDown),
+          RowBytes(static_cast<std::size_t>(Plan.Tw) * 3),
+          Rows(std::make_unique<CResizeRows>(BestResizeRowKernels(), Plan, source))
+    {
+        Memory.reset(new (std::nothrow) BYTE[Slots * JpegRowBand * RowBytes]);
+        if (!Memory || !Rows->Ok())
+            return;
+        try {
+            Producer = std::thread([this] { Produce(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: each band is made when the encoder asks for it.
+        }
+        Usable = true;
+    }
+    ~CEnlargedBands()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Stop = true;
+        }
+        Changed.notify_all();
+        if (Producer.joinable())
+            Producer.join();
+    }
+    CEnlargedBands(const CEnlargedBands&) = delete;
+    CEnlargedBands& operator=(const CEnlargedBands&) = delete;
+
+    bool Ok() const { return Usable; }
+
+    // Rows first .. first + count - 1 from the top, the bands in order; valid until the next call.
+    void Band(int first, int count, const BYTE** rows)
+    {
+        const int k = first / JpegRowBand;
+        BYTE* slot = Slot(k);
+        if (Producer.joinable()) {
+            std::unique_lock<std::mutex> lock(Lock);
+            Released = k;  // the bands before it are encoded
+            Changed.notify_all();
+            Changed.wait(lock, [&] { return Made > k; });
+        } else {
+            Make(k, slot);
+        }
+        for (int i = 0; i < count; ++i)
+            rows[i] = slot + static_cast<std::size_t>(i) * RowBytes;
+    }
+
+private:
+    static constexpr int Slots = 3;  // the band encoded and two made ahead
+
+    BYTE* Slot(int k) { return Memory.get() + static_cast<std::size_t>(k % Slots) * JpegRowBand * RowBytes; }
+
+    void Make(int k, BYTE* into)
+    {
+        const int first = k * JpegRowBand;
+        const int count = std::min(JpegRowBand, Plan.Th - first);
+        for (int i = 0; i < count; ++i) {
+            const int y = first + i;
+            Rows->Row(UpsideDown ? y : Plan.Th - 1 - y, into + static_cast<std::size_t>(i) * RowBytes);
+        }
+    }
+
+    void Produce()
+    {
+        const int bands = (Plan.Th + JpegRowBand - 1) / JpegRowBand;
+        for (int k = 0; k < bands; ++k) {
+            {
+                std::unique_lock<std::mutex> lock(Lock);
+                Changed.wait(lock, [&] { return Stop || k - Released < Slots; });
+                if (Stop)
+                    return;
+            }
+            Make(k, Slot(k));
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                Made = k + 1;
+            }
+            Changed.notify_all();
+        }
+    }
+
+    const ResizePlan Plan;
+    const bool UpsideDown;
+    const std::size_t RowBytes;
+    std::unique_ptr<CResizeRows> Rows;  // the producer's alone once it runs
+    std::unique_ptr<BYTE[]> Memory;
+    bool Usable = false;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Made = 0;      // bands made; guarded by Lock
+    int Released = 0;  // bands before this one are encoded; guarded by Lock
+    bool Stop = false;  // guarded by Lock
+    std::thread Producer;
+};
+
 // What the registry's JPEG encoder makes of the picture turned by `code` (CJpegCodec::Encode at
 // the quality given), the rows fed to the encoder a band at a time.
+// With `bands`, the rows come from it instead of `pixels` (code 0 or 6 only).
 PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int quality, double dpiX, double dpiY,
-                             const PictureMetadata& metadata, CBufferPool* pool)
+                             const PictureMetadata& metadata, CBufferPool* pool, CEnlargedBands* bands = nullptr)
 {
     PreparedPicture prepared;
     prepared.Status = PrepareStatus::EncodeFailed;
@@ -110,6 +218,10 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int qua
     }
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
     const JpegRowFeed feed = [&](int first, int count, const BYTE** rows) {
+        if (bands != nullptr) {
+            bands->Band(first, count, rows);
+            return;
+        }
         for (int i = 0; i < count; ++i) {
             const int y = first + i;
             if (code == 0)  // as it is: the buffer's rows from the last one up
@@ -274,12 +386,28 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
     int w = 0, h = 0;
     double dpiX = 0, dpiY = 0;
     DecodeStatus status = ReadStoreBitmapFile(tempFile, stored, pixels);
-    if (status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double)
+    const int code = orientation & 7;
+    const bool jpeg = IsJpegEncoder(encoding.Encoder);
+    // A JPEG of a picture kept at half size, its rows as they are or upside down: enlarged a
+    // band at a time as the encoder takes the rows.
+    bool byBands = status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double && jpeg &&
+                   JpegRowsMatchTurboJpeg() && (code == 0 || code == 6);
+    if (byBands && codec_detail::CheckSize(stored.Width * 2, stored.Height * 2) != DecodeStatus::Ok)
+        status = DecodeStatus::TooLarge;
+    std::unique_ptr<CEnlargedBands> bands;
+    if (byBands && status == DecodeStatus::Ok) {
+        bands = std::make_unique<CEnlargedBands>(stored.Pixels.Data.get(), stored.Width, stored.Height, code == 6);
+        if (!bands->Ok()) {
+            bands.reset();
+            byBands = false;
+        }
+    }
+    if (status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double && !byBands)
         status = EnlargeStored(stored, pixels);
     if (status == DecodeStatus::Ok) {
         picture = stored.Pixels.Data.get();
-        w = stored.Width;
-        h = stored.Height;
+        w = stored.Width * (byBands ? 2 : 1);
+        h = stored.Height * (byBands ? 2 : 1);
     } else if (status == DecodeStatus::NotThisFormat) {
         status = LoadStoredPictureFile(tempFile, decoded);
         picture = decoded.Pixels.data();
@@ -292,15 +420,14 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
         prepared.Status = status == DecodeStatus::OutOfMemory ? PrepareStatus::OutOfMemory : PrepareStatus::Unreadable;
         return prepared;
     }
-    const int code = orientation & 7;
     // A file's own resolution turns with it; the frame's, when known, replaces it.
     if (code & 1)
         std::swap(dpiX, dpiY);
     FrameDensity(encoding, w, h, code, dpiX, dpiY);
     if (!Cancelled(cancel)) {
-        const bool jpeg = IsJpegEncoder(encoding.Encoder);
         if (jpeg && JpegRowsMatchTurboJpeg()) {
-            prepared = EncodeTurned(picture, w, h, code, QualityOf(encoding), dpiX, dpiY, encoding.Metadata, jpegs);
+            prepared = EncodeTurned(picture, w, h, code, QualityOf(encoding), dpiX, dpiY, encoding.Metadata, jpegs,
+                                    bands.get());
         } else if (!jpeg && (code == 0 || code == 6)) {
             // A lossless encoder reads the rows where they are: as stored, or upside down.
             prepared = Encode(encoding, PictureView{picture, w, h, 0, code == 6, dpiX, dpiY});
@@ -311,6 +438,7 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
             prepared = Encode(encoding, PictureView{turned.data(), w, h, 0, false, dpiX, dpiY});
         }
     }
+    bands.reset();  // its thread reads the stored pixels
     GiveBack(pixels, stored.Pixels);
     return prepared;
 }

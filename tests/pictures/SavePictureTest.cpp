@@ -223,7 +223,8 @@ TEST(SavePictureForms, APictureKeptBeforeItsLastEnlargementSavesAsTheEnlargedOne
     encodings[1].FrameWidthMm = 36;  // a resolution that turns with the picture
     encodings[1].FrameHeightMm = 24;
     for (int round = 0; round < 6; ++round) {
-        const int w = 4 + static_cast<int>(rng() % 90), h = 2 + static_cast<int>(rng() % 60);
+        // The last one is tall enough for the JPEG's bands to go round the enlargement's slots.
+        const int w = 4 + static_cast<int>(rng() % 90), h = round == 5 ? 171 : 2 + static_cast<int>(rng() % 60);
         std::vector<BYTE> pixels(size_t(w) * h * 3);
         for (auto& b : pixels)
             b = static_cast<BYTE>(rng());
