@@ -41,7 +41,9 @@ CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std:
         usbCameras = std::make_shared<CUsbDeviceProvider>(SystemUsbIo(), preference);
         usbCameras->ReturnOrphanedCameras();
         auto v4l2 = std::make_shared<CV4l2DeviceProvider>(SystemIo(), std::make_shared<UdevNodeLister>());
-        v4l2->SetLeaveOut([usb = usbCameras](const UsbSysfsInfo& info) {
+        v4l2->SetLeaveOut([usb = usbCameras, port = commandLine.Port](const UsbSysfsInfo& info) {
+            if (!port.empty() && !(info.IsUsb() && info.BusNumber + "-" + info.DevPath == port))
+                return true;
             return info.IsUsb() && usb->Drives(info.BusNumber, info.DevPath);
         });
         cameras = v4l2;

@@ -1,6 +1,8 @@
 #include "capture/ScanSession.h"
 
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "capture/SampleGrabberCallback.h"
@@ -210,14 +212,37 @@ void CScanSession::StopHandOver()
         stillPixels = nullptr;
         stillWanted = stillDelivered = false;
     }
+    {
+        std::lock_guard frame(liveLock);
+        live = LivePicture{};
+        liveWanted = false;
+    }
     ResetLiveFrame();
     ResetStillFrame();
 }
 
 LRESULT CScanSession::OnHandOver(UINT message)
 {
+    if (message == WM_LIVE_FRAME_READY) {
+        // The live callback waits in its hand-over: its frame stays published (and whole) until
+        // this returns. It is copied only when asked for; the callback keeps its buffer.
+        std::lock_guard frame(liveLock);
+        if (!liveWanted || live.Pixels || LiveFramePixels == nullptr || LiveFrameHeader.biBitCount != 24 ||
+            LiveFrameHeader.biWidth <= 0 || LiveFrameHeader.biHeight <= 0)
+            return 0;
+        const std::size_t size = static_cast<std::size_t>(LiveFrameHeader.biWidth) * LiveFrameHeader.biHeight * 3;
+        live.Pixels.reset(new (std::nothrow) BYTE[size]);
+        if (live.Pixels) {
+            std::memcpy(live.Pixels.get(), LiveFramePixels, size);
+            live.Width = LiveFrameHeader.biWidth;
+            live.Height = LiveFrameHeader.biHeight;
+        }
+        liveWanted = false;  // an empty picture now says memory ran out
+        liveArrived.notify_all();
+        return 0;
+    }
     if (message != WM_STILL_IMAGE_READY)
-        return 0;  // live frames stay with the live callback; a preview that ended shows in the still's wait
+        return 0;  // a preview that ended shows in the still's wait
     // The still intake waits in its hand-over: its picture is ours to take or let go.
     std::lock_guard still(stillLock);
     if (stillWanted && !stillDelivered && !cancelled.load()) {
@@ -405,6 +430,41 @@ HRESULT CScanSession::TakeStill(DevelopedPicture* picture, DWORD timeoutMs)
 {
     const HRESULT hr = TriggerStill();
     return FAILED(hr) ? hr : WaitForStill(picture, timeoutMs);
+}
+
+HRESULT CScanSession::TakeLiveFrame(LivePicture* frame, DWORD timeoutMs)
+{
+    if (frame == nullptr)
+        return E_POINTER;
+    *frame = LivePicture{};
+    {
+        std::lock_guard guard(callLock);
+        if (delivery != StillDelivery::ToSession || !opened || unplugged)
+            return VFW_E_WRONG_STATE;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock wait(liveLock);
+    live = LivePicture{};
+    liveWanted = true;
+    HRESULT hr = S_OK;
+    while (liveWanted) {
+        if (closing.load() || unplugged.load()) {
+            hr = E_ABORT;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            hr = E_STILL_TIMEOUT;
+            break;
+        }
+        liveArrived.wait_for(wait, WaitSlice);
+    }
+    liveWanted = false;
+    if (SUCCEEDED(hr) && !live.Pixels)
+        hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr))
+        *frame = std::move(live);
+    live = LivePicture{};
+    return hr;
 }
 
 void CScanSession::CancelStill()

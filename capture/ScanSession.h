@@ -13,6 +13,8 @@
 //     session.SetQuality(Quality3600);
 //     DevelopedPicture picture;
 //     HRESULT hr = session.TakeStill(&picture);   // or TriggerStill, then WaitForStill
+//     LivePicture frame;
+//     session.TakeLiveFrame(&frame);          // the live picture, as it comes (a preview)
 //     ...                                     // picture.Pixels(): Width x Height, B, G, R, bottom-up
 //     session.Close();                        // also done by the destructor
 //
@@ -38,7 +40,8 @@
 // from any thread, also from a signal handler. In ToSession mode the session runs one thread of
 // its own, the hand-over thread: it is the target of the streaming threads' hand-overs (the still
 // intake's WM_STILL_IMAGE_READY, the live frames, which it lets go at once, and WM_PREVIEW_ENDED)
-// and takes the still over under the still lock; Close stops it after the graph has stopped.
+// and takes the still over under the still lock, and a live frame asked for (TakeLiveFrame) under
+// the live lock; Close stops it after the graph has stopped.
 // Register access and the graph's start and stop run on the calling thread.
 //
 // One session drives the device at a time in a process: the still intake's DeviceMode, the crop
@@ -80,6 +83,14 @@ struct DevelopedPicture : EnlargedPicture {
     int DeviceMode = DeviceModeNone;
     int Quality = Quality1800;
     int TypeId = 0;  // 0: no type had been chosen (another camera): not cropped
+};
+
+// A live frame as the live callback hands it over: 24-bit B, G, R rows of 3 x Width bytes
+// without padding, bottom row first.
+struct LivePicture {
+    std::unique_ptr<BYTE[]> Pixels;
+    int Width = 0;
+    int Height = 0;
 };
 
 // Develops a still picture (24-bit, bottom-up, new[] buffer taken over whatever the outcome) with
@@ -189,6 +200,16 @@ public:
     // that arrives afterwards is let go. Only sets a flag: any thread, also a signal handler.
     void CancelStill();
 
+    // ---- The live picture (ToSession mode) ----
+
+    // A copy of the next live frame the device sends (not one taken before the call). Waits
+    // without holding the session's lock, as WaitForStill does. S_OK with the frame;
+    // E_STILL_TIMEOUT when none came within timeoutMs; E_ABORT when Close began meanwhile;
+    // E_OUTOFMEMORY; VFW_E_WRONG_STATE without an open camera, after it was pulled out, or in
+    // ToWindow mode. The frame is left empty on failure.
+    HRESULT TakeLiveFrame(LivePicture* frame, DWORD timeoutMs = DefaultLiveTimeoutMs);
+    static constexpr DWORD DefaultLiveTimeoutMs = 5000;
+
     // ---- Unplug and replug ----
 
     // Reads the hot-plug events that wait and acts on them: the scanner pulled out lets go of
@@ -252,4 +273,8 @@ private:
     bool stillDelivered = false;  // guarded by stillLock
     BYTE* stillPixels = nullptr;  // guarded by stillLock; new[], taken from the intake
     BITMAPINFOHEADER stillHeader{};  // guarded by stillLock
+    std::mutex liveLock;
+    std::condition_variable liveArrived;
+    bool liveWanted = false;  // guarded by liveLock: TakeLiveFrame waits for a frame
+    LivePicture live;  // guarded by liveLock; copied by the hand-over thread
 };

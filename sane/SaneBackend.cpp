@@ -103,15 +103,11 @@ SANE_Status Open(SANE_String_Const name, SANE_Handle* handle)
     const ScannerEntry* scanner = FindScanner(scanners, wanted);
     if (scanner == nullptr)
         return SANE_STATUS_INVAL;
-    auto device = std::make_unique<CScanDevice>(*scanner);
-    switch (device->Open()) {
-    case DeviceOpenResult::Opened: break;
-    case DeviceOpenResult::Busy:
-        Trace("vistrel: %s is in use by another program\n", scanner->Name.c_str());
-        return SANE_STATUS_DEVICE_BUSY;
-    case DeviceOpenResult::Failed: return SANE_STATUS_IO_ERROR;
-    }
-    openHandle = std::make_unique<CScanHandle>(std::move(device));
+    std::unique_ptr<CScanHandle> opened;
+    const SANE_Status status = CScanHandle::Open(*scanner, &opened);
+    if (status != SANE_STATUS_GOOD)
+        return status;
+    openHandle = std::move(opened);
     openForCancel = openHandle.get();
     *handle = openHandle.get();
     return SANE_STATUS_GOOD;

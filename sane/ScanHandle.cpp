@@ -10,29 +10,78 @@
 #include <vector>
 
 #include "device/ScanTypes.h"
+#include "platform/ScannerRegisters.h"
 #include "platform/Trace.h"
 
 namespace {
 
 // How long a still may take before the scan ends with an I/O error.
-constexpr int StillTimeoutMs = 30000;
+constexpr DWORD StillTimeoutMs = 30000;
+// How long the device may stay busy with a still that was cancelled before it came.
+constexpr auto DeviceBusyWait = std::chrono::seconds(10);
 
 constexpr int NegativeSource = 0;
 constexpr int PhotoSource = 3;
 
+// The option table's index of a type of the scan-type table, -1 for none.
+int SourceOfType(int typeId)
+{
+    for (int i = 0; i < SourceCount; ++i)
+        if (ScanTypes[i].ButtonId == typeId)
+            return i;
+    return -1;
+}
+
 }  // namespace
 
-CScanHandle::CScanHandle(std::unique_ptr<CScanDevice> opened)
-    : device(std::move(opened)),
+SANE_Status CScanHandle::Open(const ScannerEntry& scanner, std::unique_ptr<CScanHandle>* handle)
+{
+    handle->reset();
+    // A plugged-in scanner is claimed for this process with a lock on its node, so a second
+    // program using this backend (another saned client, say) is told it is busy.
+    auto claim = std::make_unique<CScannerClaim>();
+    switch (claim->Claim(scanner)) {
+    case CScannerClaim::Result::Claimed: break;
+    case CScannerClaim::Result::Busy:
+        Trace("vistrel: %s is in use by another program\n", scanner.Name.c_str());
+        return SANE_STATUS_DEVICE_BUSY;
+    case CScannerClaim::Result::Failed: return SANE_STATUS_IO_ERROR;
+    }
+    auto session = std::make_unique<CScanSession>(CamerasOf(scanner));
+    const HRESULT opened = session->Open();
+    if (FAILED(opened)) {
+        // The window, or another program, streaming from the scanner: busy rather than broken.
+        const bool busy = !scanner.Simulated && StreamsElsewhere(scanner.DevNode);
+        Trace("vistrel: %s %s\n", scanner.Name.c_str(),
+              busy ? "is in use by another program" : "could not be opened");
+        return busy ? SANE_STATUS_DEVICE_BUSY : SANE_STATUS_IO_ERROR;
+    }
+    if (session->Model() == ScannerModelOther) {
+        Trace("vistrel: %s is not a scanner\n", scanner.Name.c_str());
+        return SANE_STATUS_IO_ERROR;
+    }
+    handle->reset(new CScanHandle(scanner, std::move(session), std::move(claim)));
+    return SANE_STATUS_GOOD;
+}
+
+CScanHandle::CScanHandle(const ScannerEntry& scanner, std::unique_ptr<CScanSession> opened,
+                         std::unique_ptr<CScannerClaim> claimed)
+    : scanner(scanner),
+      claim(std::move(claimed)),
+      session(std::move(opened)),
+      deviceMode(session->DeviceMode()),
       options(CScanOptions::Scanner{
           [this] { return HolderSource(); },
-          [this](bool* inserted) { return device->ReadHolder(inserted); },
+          [this](bool* inserted) { return ReadHolder(inserted); },
           [this](int source) {
               ScanLayout full;
               return PlanFor(source, false, &full) ? FrameOf(full) : ScanFrame{};
           }})
 {
     cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    StillSizeOf(*session, &stillWidth, &stillHeight);
+    Trace("vistrel: %s opened, device mode %d, still %dx%d\n", scanner.Name.c_str(), deviceMode, stillWidth,
+          stillHeight);
     options.UpdateFrame(true);
 }
 
@@ -40,32 +89,41 @@ CScanHandle::~CScanHandle()
 {
     Cancel();
     Finish();
+    session->Close();
     if (cancelFd >= 0)
         ::close(cancelFd);
+}
+
+bool CScanHandle::ReadHolder(bool* inserted)
+{
+    return SUCCEEDED(session->ReadHolder(inserted));
 }
 
 int CScanHandle::HolderSource()
 {
     bool inserted = false;
-    if (!device->ReadHolder(&inserted))
+    if (!ReadHolder(&inserted))
         return -1;
+    // The type the session holds when it fits the holder (the film or photo type chosen last, as
+    // the window's holder poll keeps it), else the holder's first one.
+    const int current = CropActive ? SourceOfType(session->CurrentType()) : -1;
+    if (current >= 0 && ScanTypes[current].NeedsHolder == inserted)
+        return current;
     return inserted ? NegativeSource : PhotoSource;
 }
 
 bool CScanHandle::PlanFor(int source, bool previewFrame, ScanLayout* plan)
 {
-    int width = 0, height = 0;
-    device->StillSize(&width, &height);
-    const bool crop = device->DeviceMode() != 3;
+    const bool crop = deviceMode != DeviceModeNone;
     const LONG kind = ScanTypes[source >= 0 && source < SourceCount ? source : 0].Crop;
     const ScanValues& v = options.Values();
     ScanLayout full;
-    if (!PlanScan(width, height, device->DeviceMode(), crop, kind, 0, true, ScanArea{}, false, &full))
+    if (!PlanScan(stillWidth, stillHeight, deviceMode, crop, kind, 0, true, ScanArea{}, false, &full))
         return false;
     const ScanArea area = AreaOf(FrameOf(full));
     if (previewFrame)  // the live picture's size is known once a frame has come
-        return PlanScan(width, height, device->DeviceMode(), crop, kind, 0, false, area, v.Gray, plan);
-    return PlanScan(width, height, device->DeviceMode(), crop, kind, v.Quality, true, area, v.Gray, plan);
+        return PlanScan(stillWidth, stillHeight, deviceMode, crop, kind, 0, false, area, v.Gray, plan);
+    return PlanScan(stillWidth, stillHeight, deviceMode, crop, kind, v.Quality, true, area, v.Gray, plan);
 }
 
 ScanArea CScanHandle::AreaOf(const ScanFrame& frame) const
@@ -104,6 +162,79 @@ SANE_Status CScanHandle::Parameters(SANE_Parameters* parameters)
     return SANE_STATUS_GOOD;
 }
 
+SANE_Status CScanHandle::ChooseSource(int source)
+{
+    // Automatic: the type the holder asks for, as the window's holder poll chooses it.
+    if (source == SourceAutomatic) {
+        int typeId = 0;
+        const HRESULT hr = session->FollowHolder(&typeId);
+        if (hr == E_TYPE_NOT_APPLIED || hr == E_HOLDER_NOT_INSERTED || hr == E_HOLDER_INSERTED)
+            return SANE_STATUS_IO_ERROR;
+        if (hr == S_OK)
+            adjustments.TypeChosen();
+        const int followed = SourceOfType(typeId);
+        bool inserted = false;
+        if (followed >= 0 && ReadHolder(&inserted) && ScanTypes[followed].NeedsHolder == inserted)
+            return SANE_STATUS_GOOD;
+        source = HolderSource();
+        if (source < 0)
+            return SANE_STATUS_IO_ERROR;
+    }
+    if (CropActive && session->CurrentType() == ScanTypes[source].ButtonId)
+        return SANE_STATUS_GOOD;
+    const HRESULT hr = session->ChooseType(ScanTypes[source].ButtonId);
+    if (hr == E_HOLDER_NOT_INSERTED || hr == E_HOLDER_INSERTED) {
+        Trace("vistrel: %s\n", ScanTypes[source].NeedsHolder
+                                   ? "Please insert Backlight holder to change to Film/Slide Mode"
+                                   : "Please remove Backlight holder to change to Photo Mode");
+        return SANE_STATUS_NO_DOCS;
+    }
+    adjustments.TypeChosen();
+    if (FAILED(hr)) {
+        Trace("vistrel: %s\n", hr == E_TYPE_NOT_APPLIED ? ScanTypes[source].FailureMessage : "no type was chosen");
+        return SANE_STATUS_IO_ERROR;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status CScanHandle::TakePreview(int source)
+{
+    LivePicture frame;
+    if (FAILED(session->TakeLiveFrame(&frame)))
+        return SANE_STATUS_IO_ERROR;
+    // The live frame's own window, at its own size.
+    ScanLayout plan;
+    if (!PlanFor(source, true, &plan) || !PlanScan(frame.Width, frame.Height, plan.DeviceMode, plan.Crop,
+                                                    plan.CropKind, 0, false, plan.Area, plan.Gray, &layout))
+        return SANE_STATUS_IO_ERROR;
+    if (!preview.Develop(frame.Pixels.release(), frame.Width, frame.Height, layout))
+        return SANE_STATUS_NO_MEM;
+    previewReady = true;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status CScanHandle::TriggerStill()
+{
+    // A device still busy with a still cancelled before it came takes the next one a little later.
+    const auto deadline = std::chrono::steady_clock::now() + DeviceBusyWait;
+    HRESULT hr;
+    while ((hr = session->TriggerStill()) == VFW_E_WRONG_STATE && !session->Unplugged() && session->IsOpen() &&
+           std::chrono::steady_clock::now() < deadline) {
+        WaitOrCancelled(-1, 20);
+        if (cancelled)
+            return SANE_STATUS_CANCELLED;
+    }
+    if (FAILED(hr)) {
+        Trace("vistrel: the scanner did not take a still (0x%08x)\n", static_cast<unsigned>(hr));
+        return SANE_STATUS_IO_ERROR;
+    }
+    ++stillsTaken;
+    const SimulatedSet& sim = scanner.Simulation;
+    if (scanner.Simulated && sim.UnplugAtStill > 0 && stillsTaken == sim.UnplugAtStill)
+        SimulateUnplug(*session);
+    return SANE_STATUS_GOOD;
+}
+
 SANE_Status CScanHandle::Start()
 {
     if (scanning)
@@ -112,71 +243,65 @@ SANE_Status CScanHandle::Start()
     cancelled = false;
     uint64_t count;
     (void)!::read(cancelFd, &count, sizeof count);
-    const SimulatedSet& sim = device->Scanner().Simulation;
-    if (device->Scanner().Simulated && sim.HolderOutAfter > 0 && scansDone == sim.HolderOutAfter)
-        device->SimulateHolderOut();
+    const SimulatedSet& sim = scanner.Simulation;
+    if (scanner.Simulated && sim.HolderOutAfter > 0 && scansDone == sim.HolderOutAfter)
+        SimulateHolderOut(*session);
+    if (!session->IsOpen())
+        return SANE_STATUS_IO_ERROR;
 
     // The type: the chosen one when the holder allows it, else the holder's.
     int source = options.Values().Source;
-    if (device->DeviceMode() != 3) {
+    const ScanValues& v = options.Values();
+    if (deviceMode != DeviceModeNone) {
         bool inserted = false;
-        const bool known = device->ReadHolder(&inserted);
-        if (source == SourceAutomatic) {
-            if (!known)
-                return SANE_STATUS_IO_ERROR;
-            source = inserted ? NegativeSource : PhotoSource;
-        } else if (known && inserted != ScanTypes[source].NeedsHolder) {
+        const bool known = ReadHolder(&inserted);
+        if (source == SourceAutomatic && !known)
+            return SANE_STATUS_IO_ERROR;
+        if (source != SourceAutomatic && known && inserted != ScanTypes[source].NeedsHolder) {
             Trace("vistrel: %s\n", ScanTypes[source].NeedsHolder
                                        ? "Please insert Backlight holder to change to Film/Slide Mode"
                                        : "Please remove Backlight holder to change to Photo Mode");
             return SANE_STATUS_NO_DOCS;
         }
-        if (source != selectedType) {
-            if (!device->SelectType(ScanTypes[source].ButtonId))
-                return SANE_STATUS_IO_ERROR;
-            selectedType = source;
-        }
-        const ScanValues& v = options.Values();
-        if (v.Gains[0] != appliedGains[0] || v.Gains[1] != appliedGains[1] || v.Gains[2] != appliedGains[2]) {
-            device->SetColorBalance(v.Gains[0], v.Gains[1], v.Gains[2]);
+        const SANE_Status chosen = ChooseSource(source);
+        if (chosen != SANE_STATUS_GOOD)
+            return chosen;
+        source = SourceOfType(session->CurrentType());
+        // The colour balance goes to the device before each still (the window sends it again
+        // after every still, for the next one).
+        if (v.Gains[0] != appliedGains[0] || v.Gains[1] != appliedGains[1] || v.Gains[2] != appliedGains[2] ||
+            v.Gains[0] != 0 || v.Gains[1] != 0 || v.Gains[2] != 0) {
+            adjustments.SetColorBalance(*session, v.Gains[0], v.Gains[1], v.Gains[2]);
             std::copy(v.Gains, v.Gains + 3, appliedGains);
         }
     }
-    const ScanValues& v = options.Values();
     if (v.BrightnessSet && (!brightnessApplied || v.Brightness != appliedBrightness)) {
-        brightnessApplied = device->SetBrightness(v.Brightness);
+        brightnessApplied = adjustments.SetBrightness(*session, v.Brightness);
         appliedBrightness = v.Brightness;
     }
+    session->SetQuality(v.Quality);
     options.UpdateFrame(false);
     if (cancelled)
         return SANE_STATUS_CANCELLED;
 
     previewReady = false;
     if (v.Preview) {
-        StillPicture frame;
-        if (!device->LiveFrame(&frame, 5000))
-            return SANE_STATUS_IO_ERROR;
-        // The live frame's own window, at its own size.
-        ScanLayout plan;
-        if (!PlanFor(source, true, &plan))
-            return SANE_STATUS_IO_ERROR;
-        if (!PlanScan(frame.Width, frame.Height, plan.DeviceMode, plan.Crop, plan.CropKind, 0, false, plan.Area,
-                      v.Gray, &layout))
-            return SANE_STATUS_IO_ERROR;
-        if (!preview.Develop(frame.Pixels.release(), frame.Width, frame.Height, layout))
-            return SANE_STATUS_NO_MEM;
-        previewReady = true;
+        const SANE_Status taken = TakePreview(source);
+        if (taken != SANE_STATUS_GOOD)
+            return taken;
     } else {
         if (!PlanFor(source, false, &layout))
             return SANE_STATUS_IO_ERROR;
-        if (!device->TriggerStill())
-            return SANE_STATUS_IO_ERROR;
-        ++stillsTaken;
+        const SANE_Status triggered = TriggerStill();
+        if (triggered != SANE_STATUS_GOOD)
+            return triggered;
     }
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        session->CancelStill();
         return SANE_STATUS_NO_MEM;
+    }
     pipeRead = fds[0];
     pipeWrite = fds[1];
     // The worker never blocks in a write: it waits for room and for a cancel together.
@@ -198,39 +323,28 @@ bool CScanHandle::WaitOrCancelled(int fd, int timeoutMs)
 
 void CScanHandle::Worker()
 {
-    const SimulatedSet& sim = device->Scanner().Simulation;
     SANE_Status status = SANE_STATUS_GOOD;
     DevelopedScan still;
     const DevelopedScan* picture = &preview;
     if (!previewReady) {
         picture = &still;
-        if (sim.StillDelayMs > 0)
-            WaitOrCancelled(-1, sim.StillDelayMs);
-        if (sim.UnplugAtStill > 0 && stillsTaken == sim.UnplugAtStill)
-            device->SimulateUnplug();
-        // The still, or the news that none comes.
-        StillPicture developed;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StillTimeoutMs);
-        for (;;) {
-            if (cancelled) {
-                status = SANE_STATUS_CANCELLED;
-                break;
-            }
-            const CScanDevice::StillOutcome outcome = device->TakeStill(&developed);
-            if (outcome == CScanDevice::StillOutcome::Picture)
-                break;
-            if (outcome != CScanDevice::StillOutcome::Waiting || std::chrono::steady_clock::now() > deadline) {
-                Trace("vistrel: the scanner gave no picture\n");
-                status = SANE_STATUS_IO_ERROR;
-                break;
-            }
-            WaitOrCancelled(device->StillReadyFd(), 200);
-        }
-        if (status == SANE_STATUS_GOOD &&
-            !still.Develop(developed.Pixels.release(), developed.Width, developed.Height, layout)) {
-            Trace("vistrel: the still (%dx%d) could not be developed to %dx%d\n", developed.Width, developed.Height,
-                  layout.StoredWidth, layout.StoredHeight);
+        if (scanner.Simulated && scanner.Simulation.StillDelayMs > 0)
+            WaitOrCancelled(-1, scanner.Simulation.StillDelayMs);
+        // The still, developed as the window's store develops it, or the news that none comes.
+        DevelopedPicture developed;
+        const HRESULT hr = cancelled ? E_ABORT : session->WaitForStill(&developed, StillTimeoutMs);
+        if (hr == E_ABORT || cancelled) {
+            status = SANE_STATUS_CANCELLED;
+        } else if (FAILED(hr)) {
+            Trace("vistrel: the scanner gave no picture (0x%08x)\n", static_cast<unsigned>(hr));
             status = SANE_STATUS_IO_ERROR;
+        } else {
+            const int width = developed.Width, height = developed.Height;
+            if (!still.Take(std::move(static_cast<EnlargedPicture&>(developed)), layout)) {
+                Trace("vistrel: the still (%dx%d) is not the %dx%d planned\n", width, height, layout.StoredWidth,
+                      layout.StoredHeight);
+                status = SANE_STATUS_IO_ERROR;
+            }
         }
     }
     // The rows, into the pipe.
@@ -298,8 +412,10 @@ SANE_Status CScanHandle::Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* len
 
 void CScanHandle::Cancel()
 {
-    // Async-signal-safe: an atomic store and a write.
+    // Async-signal-safe: atomic stores and a write.
     cancelled.store(true);
+    if (session)
+        session->CancelStill();
     const uint64_t one = 1;
     if (cancelFd >= 0)
         (void)!::write(cancelFd, &one, sizeof one);

@@ -1,14 +1,17 @@
-// CScanHandle: one open scanner behind a SANE handle. It holds the scanner, the option table and
-// the scan in progress.
+// CScanHandle: one open scanner behind a SANE handle. It holds the scanner's scan session (the
+// window's own, capture/ScanSession.h), the option table and the scan in progress.
 //
-// A scan: Start selects the type (when it differs from the scanner's), asks for a still and
-// works out the exact parameters; a worker thread waits for the still, develops it as the
-// window's store does and writes its rows into a pipe, whose read end Read reads and programs
-// may select on. Cancel only sets a flag and wakes the worker through an eventfd, so it is safe
+// A scan: Start chooses the type (when it differs from the session's; automatic follows the
+// holder as the window's holder poll does), sets the quality, asks for a still and works out the
+// exact parameters; a worker thread waits for the session's still, developed as the window's
+// store develops it, and writes its rows into a pipe, whose read end Read reads and programs may
+// select on. A preview is the session's next live frame, taken in Start. Cancel only sets flags
+// (the session's CancelStill among them) and wakes the worker through an eventfd, so it is safe
 // from a signal handler and from another thread; the worker is joined by Read, Start, Close.
 //
 // Threads: every call but Cancel comes from the program's one SANE thread at a time (the SANE
-// standard's rule); Cancel from anywhere.
+// standard's rule); Cancel from anywhere. The worker calls only the session's WaitForStill and
+// its own pipe; the SANE thread drives the session's registers only while no worker runs.
 #pragma once
 
 #include <sane/sane.h>
@@ -17,14 +20,18 @@
 #include <memory>
 #include <thread>
 
-#include "sane/ScanDevice.h"
+#include "capture/ScanSession.h"
 #include "sane/ScanOptions.h"
 #include "sane/ScanPicture.h"
+#include "sane/ScannerAccess.h"
 
 class CScanHandle {
 public:
-    explicit CScanHandle(std::unique_ptr<CScanDevice> device);
-    // Cancels and joins a scan in progress; the scanner closes with the device.
+    // Opens `scanner`: GOOD with *handle set; DEVICE_BUSY when another program (the window, or
+    // another one using this backend) has it; IO_ERROR when it cannot be opened or is no
+    // scanner after all.
+    static SANE_Status Open(const ScannerEntry& scanner, std::unique_ptr<CScanHandle>* handle);
+    // Cancels and joins a scan in progress, then closes the session.
     ~CScanHandle();
     CScanHandle(const CScanHandle&) = delete;
     CScanHandle& operator=(const CScanHandle&) = delete;
@@ -38,10 +45,14 @@ public:
     SANE_Status SetIoMode(SANE_Bool nonBlocking);
     SANE_Status SelectFd(SANE_Int* fd);
 
-    CScanDevice& Device() { return *device; }
-
 private:
+    CScanHandle(const ScannerEntry& scanner, std::unique_ptr<CScanSession> session,
+                std::unique_ptr<CScannerClaim> claim);
     int HolderSource();
+    bool ReadHolder(bool* inserted);
+    SANE_Status ChooseSource(int source);
+    SANE_Status TakePreview(int source);
+    SANE_Status TriggerStill();
     bool PlanFor(int source, bool preview, ScanLayout* layout);
     // The area the geometry options choose, as fractions of `frame`.
     ScanArea AreaOf(const ScanFrame& frame) const;
@@ -49,9 +60,13 @@ private:
     void Finish();  // joins the worker and closes the pipe
     bool WaitOrCancelled(int fd, int timeoutMs);
 
-    std::unique_ptr<CScanDevice> device;
+    const ScannerEntry scanner;
+    std::unique_ptr<CScannerClaim> claim;
+    std::unique_ptr<CScanSession> session;
+    int deviceMode = DeviceModeNone;
+    int stillWidth = 0, stillHeight = 0;  // the still before any crop
     CScanOptions options;
-    int selectedType = -1;      // the scan-type table's index the scanner holds, -1 none yet
+    CScanAdjustments adjustments;
     int appliedBrightness = 0;
     bool brightnessApplied = false;
     int appliedGains[3] = {0, 0, 0};

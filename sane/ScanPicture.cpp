@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture/ScanSession.h"
 #include "device/ScanTypes.h"
 #include "pictures/SavePicture.h"
 #include "processing/PictureTags.h"
@@ -82,31 +81,26 @@ ScanFrame FrameOf(const ScanLayout& layout)
     return frame;
 }
 
+bool DevelopedScan::Take(EnlargedPicture developed, const ScanLayout& plan)
+{
+    layout = plan;
+    picture = std::move(developed);
+    return picture.Pixels() != nullptr && picture.Width == plan.StoredWidth && picture.Height == plan.StoredHeight;
+}
+
 bool DevelopedScan::Develop(BYTE* pixels, int width, int height, const ScanLayout& plan)
 {
     layout = plan;
     picture = {};
-    if (width != plan.StillWidth || height != plan.StillHeight) {
-        delete[] pixels;
+    picture.Own.reset(pixels);
+    if (width != plan.StillWidth || height != plan.StillHeight)
         return false;
-    }
-    if (plan.Enlarge) {
-        // The scan session's development: the window's crop and its store's enlargement.
-        DevelopedPicture developed;
-        if (FAILED(DevelopStill(pixels, width, height, plan.Crop, plan.CropKind, plan.DeviceMode, plan.Quality,
-                                &developed)))
-            return false;
-        picture = std::move(static_cast<EnlargedPicture&>(developed));
-    } else {
-        // A live frame: the type's window at the frame's own size.
-        picture.Own.reset(pixels);
-        picture.Width = width;
-        picture.Height = height;
-        if (plan.Crop) {
-            CropCenter(pixels, width, height, pixels, plan.CropWidth, plan.CropHeight);
-            picture.Width = plan.CropWidth;
-            picture.Height = plan.CropHeight;
-        }
+    picture.Width = width;
+    picture.Height = height;
+    if (plan.Crop) {
+        CropCenter(pixels, width, height, pixels, plan.CropWidth, plan.CropHeight);
+        picture.Width = plan.CropWidth;
+        picture.Height = plan.CropHeight;
     }
     return picture.Width == plan.StoredWidth && picture.Height == plan.StoredHeight;
 }

@@ -45,11 +45,13 @@ struct ScanFrame {
 };
 ScanFrame FrameOf(const ScanLayout& layout);
 
-// Crops and enlarges a developed still (B, G, R, bottom row first, new[] buffer taken over) as
-// the store does (the scan session's DevelopStill); a live frame is only cropped. False when it
-// is not the size the layout expects, or memory ran out.
+// The picture a scan's rows are cut from: a still the scan session developed as the store does,
+// or a live frame cropped to the type's window. False when it is not the size the layout
+// expects.
 class DevelopedScan {
 public:
+    bool Take(EnlargedPicture developed, const ScanLayout& layout);
+    // A live frame (B, G, R, bottom row first, new[] buffer taken over), cropped in place.
     bool Develop(BYTE* pixels, int width, int height, const ScanLayout& layout);
     // Row `row` of the area (0 is the top row) into `out` (layout.BytesPerLine() bytes).
     void Row(int row, BYTE* out) const;

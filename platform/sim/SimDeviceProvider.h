@@ -46,6 +46,9 @@ struct SimCommandLine {
     SimDeviceSet Devices;
     // The capture backend for the system's scanners (--backend): "auto", "v4l2" or "usb".
     std::string Backend = "auto";
+    // Only the system's camera at this USB port ("<bus>-<port path>", as sysfs names it), for a
+    // program that was told which scanner to open; empty: every camera.
+    std::string Port;
 };
 
 // Reads `--simulate` and its options from the program's arguments (argv[0] excluded or not:

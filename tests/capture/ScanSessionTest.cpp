@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -332,6 +333,45 @@ TEST_F(ScanSession, UnpluggedWhileWaitingAndPluggedInAgain)
     EXPECT_EQ(scanner->Registers().Read(StandardScannerMap.TypeRegister), TypeCodeSlide);
     ASSERT_TRUE(TriggerWhenReady(session));
     EXPECT_EQ(session.WaitForStill(&picture, 20000), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// The live picture on request: a copy of the next frame the device sends; a wait that Close
+// overtakes ends, and close never waits on it.
+TEST_F(ScanSession, HandsOverTheLiveFrameOnRequestAndCloseEndsTheWait)
+{
+    CScanSession session(Simulated(SimModel::SecondModel, true));
+    LivePicture frame;
+    EXPECT_EQ(session.TakeLiveFrame(&frame, 10), VFW_E_WRONG_STATE);
+    ASSERT_EQ(session.Open(), S_OK);
+    ASSERT_EQ(session.TakeLiveFrame(&frame), S_OK);
+    ASSERT_NE(frame.Pixels, nullptr);
+    EXPECT_GT(frame.Width, 0);
+    EXPECT_GT(frame.Height, 0);
+    LivePicture next;
+    ASSERT_EQ(session.TakeLiveFrame(&next), S_OK);
+    EXPECT_EQ(next.Width, frame.Width);
+    EXPECT_NE(next.Pixels.get(), frame.Pixels.get());
+
+    // Another thread keeps asking while the session closes.
+    std::atomic<bool> ended{false};
+    std::thread asker([&] {
+        LivePicture taken;
+        while (session.TakeLiveFrame(&taken, 20000) == S_OK) {
+        }
+        ended = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    session.Close();
+    asker.join();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(session.TakeLiveFrame(&frame, 10), VFW_E_WRONG_STATE);
+    EXPECT_EQ(frame.Pixels, nullptr);
 }
 
 }  // namespace
