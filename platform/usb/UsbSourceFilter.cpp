@@ -133,28 +133,25 @@ HRESULT UsbSourceFilter::Open(IUsbIo& io, const UsbDeviceEntry& device, UsbSourc
     Trace("USB: %s: still method %d, %zu formats, extension unit %d, %s endpoint 0x%02x\n", where.c_str(),
           layout.StillMethod, layout.Formats.size(), f->xu.Unit(),
           layout.Alternates.front().Isochronous ? "isochronous" : "bulk", layout.Alternates.front().Endpoint);
-    f->engine->Start();
+    f->Engine().Start();
     *filter = f;
     return S_OK;
 }
 
 UsbSourceFilter::UsbSourceFilter(IUsbIo& io, int handle, UvcUsbLayout layout, UvcDescriptorInfo descriptors)
-    : io(io), handle(handle), layout(std::move(layout)), descriptors(std::move(descriptors)),
-      engine(std::make_unique<UsbStreamEngine>(io, handle, this->layout)),
-      xu(
-          "USB",
-          [this](BYTE request, int selector, BYTE* data, WORD length) {
-              // A short answer is no answer.
-              const int r = UnitRequest(request, xu.Unit(), selector, data, length);
-              return r < 0 ? r : r == length ? 0 : -EPROTO;
-          },
-          [this](int negativeErrno) { return Failed(negativeErrno, true); })
+    : StreamSourceFilter("USB", std::make_unique<UsbStreamEngine>(io, handle, layout),
+                         [this](BYTE request, int selector, BYTE* data, WORD length) {
+                             // A short answer is no answer.
+                             const int r = UnitRequest(request, xu.Unit(), selector, data, length);
+                             return r < 0 ? r : r == length ? 0 : -EPROTO;
+                         }),
+      io(io), handle(handle), layout(std::move(layout)), descriptors(std::move(descriptors))
 {
 }
 
 UsbSourceFilter::~UsbSourceFilter()
 {
-    engine->Shutdown();
+    Engine().Shutdown();
     const bool gone = engine->Vanished();
     engine.reset();
     GiveBack(gone);
@@ -177,83 +174,6 @@ void UsbSourceFilter::GiveBack(bool gone)
         io.AttachKernelDriver(handle, layout.StreamingInterface);
 }
 
-HRESULT UsbSourceFilter::Failed(int negativeErrno, bool extensionUnit)
-{
-    if (negativeErrno == -ENODEV)
-        engine->MarkVanished();
-    return HresultFromErrno(-negativeErrno, extensionUnit ? V4l2Call::ExtensionUnit : V4l2Call::Device);
-}
-
-// ---- IUnknown, IBaseFilter, pins ----
-
-HRESULT UsbSourceFilter::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv == nullptr)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter)
-        *ppv = static_cast<IBaseFilter*>(this);
-    else if (riid == IID_IKsControl)
-        *ppv = static_cast<IKsControl*>(this);
-    else if (riid == IID_IAMVideoControl)
-        *ppv = static_cast<IAMVideoControl*>(this);
-    else if (riid == IID_IAMVideoProcAmp && layout.Brightness)
-        *ppv = static_cast<IAMVideoProcAmp*>(this);
-    else if (riid == IID_IStillCaptureSettings)
-        *ppv = static_cast<IStillCaptureSettings*>(this);
-    if (*ppv == nullptr)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG UsbSourceFilter::AddRef()
-{
-    return ++refs;
-}
-
-ULONG UsbSourceFilter::Release()
-{
-    const ULONG left = --refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-int UsbSourceFilter::GetPinCount()
-{
-    return stillPin ? 2 : 1;
-}
-
-HRESULT UsbSourceFilter::GetPin(int index, IPin** pin)
-{
-    if (pin == nullptr)
-        return E_POINTER;
-    *pin = nullptr;
-    if (index < 0 || index >= GetPinCount())
-        return VFW_E_NOT_FOUND;
-    *pin = index == 0 ? capturePin.get() : stillPin.get();
-    (*pin)->AddRef();
-    return S_OK;
-}
-
-HRESULT UsbSourceFilter::RunPreview(const V4l2Format& format, SampleCallback callback)
-{
-    return engine->RunPreview(format, std::move(callback));
-}
-HRESULT UsbSourceFilter::StopPreview()
-{
-    return engine->StopPreview();
-}
-HRESULT UsbSourceFilter::RunStill(SampleCallback callback)
-{
-    return engine->RunStill(std::move(callback));
-}
-HRESULT UsbSourceFilter::StopStill()
-{
-    return engine->StopStill();
-}
-
 // ---- Extension unit ----
 
 int UsbSourceFilter::UnitRequest(BYTE request, int unit, int selector, BYTE* data, WORD length)
@@ -261,47 +181,6 @@ int UsbSourceFilter::UnitRequest(BYTE request, int unit, int selector, BYTE* dat
     const BYTE type = request == uvc::SET_CUR ? uvc::RequestOut : uvc::RequestIn;
     return io.Control(handle, type, request, static_cast<WORD>(selector << 8),
                       static_cast<WORD>((unit << 8) | layout.ControlInterface), data, length, kControlTimeoutMs);
-}
-
-HRESULT UsbSourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
-                                    ULONG* bytesReturned)
-{
-    if (bytesReturned != nullptr)
-        *bytesReturned = 0;
-    if (Vanished())
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    return xu.KsProperty(property, propertyLength, propertyData, dataLength, bytesReturned);
-}
-
-// ---- Still trigger ----
-
-HRESULT UsbSourceFilter::GetCaps(IPin* pin, LONG* capsFlags)
-{
-    if (capsFlags == nullptr)
-        return E_POINTER;
-    *capsFlags = stillPin && pin == stillPin.get() ? VideoControlFlag_Trigger : 0;
-    return S_OK;
-}
-
-HRESULT UsbSourceFilter::SetMode(IPin* pin, LONG mode)
-{
-    if (Vanished())
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (pin == nullptr)
-        return E_POINTER;
-    if (!stillPin || pin != static_cast<IPin*>(stillPin.get()))
-        return E_INVALIDARG;
-    if (mode & VideoControlFlag_Trigger)
-        return engine->TriggerStill(stillPin->Format(), stillFrames, stillSkip);
-    return S_OK;
-}
-
-HRESULT UsbSourceFilter::GetMode(IPin* pin, LONG* mode)
-{
-    if (pin == nullptr || mode == nullptr)
-        return E_POINTER;
-    *mode = 0;
-    return S_OK;
 }
 
 // ---- Brightness ----

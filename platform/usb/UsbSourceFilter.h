@@ -10,6 +10,8 @@
 //   IAMVideoControl   the still trigger (UsbStreamEngine).
 //   IAMVideoProcAmp   brightness of the processing unit, always manual.
 //   IStillCaptureSettings  how many still frames make a picture (two for half frames).
+// The pins, the extension unit's requests, the trigger and the reference counting are the
+// shared StreamSourceFilter's; this class holds the camera and speaks to it over USB.
 //
 // While it is open the filter holds the camera: the kernel's driver is released from its video
 // interfaces (the camera's video nodes go away) and both interfaces are claimed. Closing the
@@ -21,59 +23,29 @@
 // threads. Control requests may run while the capture thread reads the stream.
 #pragma once
 
-#include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "UsbIo.h"
 #include "UsbStreamEngine.h"
 #include "UvcProtocol.h"
-#include "platform/v4l2/ExtensionUnitControl.h"
-#include "platform/v4l2/FormatPin.h"
-#include "platform/v4l2/StillFrameSettings.h"
+#include "platform/v4l2/StreamSourceFilter.h"
 #include "platform/v4l2/UvcDescriptors.h"
 
 // Why a camera could not be opened, for the user's message.
 enum class UsbOpenFailure { None, Access, Busy, KernelDriver, Gone, NotUvc, Other };
 const char* UsbOpenFailureText(UsbOpenFailure failure);
 
-class UsbSourceFilter final : public IBaseFilter,
-                              public IKsControl,
-                              public IAMVideoControl,
-                              public IAMVideoProcAmp,
-                              public StillFrameSettings,
-                              public IPinStreams {
+class UsbSourceFilter final : public StreamSourceFilter {
 public:
     // Opens the camera, releases the kernel's driver from it and claims its video interfaces.
     // One reference for the caller. On failure `why` (when given) says what stood in the way.
     static HRESULT Open(IUsbIo& io, const UsbDeviceEntry& device, UsbSourceFilter** filter,
                         UsbOpenFailure* why = nullptr);
 
-    bool Vanished() const override { return engine->Vanished(); }
-    int ErrorFrames() const { return engine->ErrorFrames(); }
-    void SetStillWatchdog(std::chrono::milliseconds limit) { engine->SetStillWatchdog(limit); }
-    void SetPreviewWatchdog(std::chrono::milliseconds limit) { engine->SetPreviewWatchdog(limit); }
-    void SetWatchdogClock(CaptureLoop::Clock clock) { engine->SetWatchdogClock(std::move(clock)); }
-    int PreviewRestarts() const { return engine->PreviewRestarts(); }
     const UvcUsbLayout& Layout() const { return layout; }
 
-    // IUnknown
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    // IBaseFilter
-    int GetPinCount() override;
-    HRESULT GetPin(int index, IPin** pin) override;
-    // IKsControl
-    HRESULT KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
-                       ULONG* bytesReturned) override;
-    // IAMVideoControl
-    HRESULT GetCaps(IPin* pin, LONG* capsFlags) override;
-    HRESULT SetMode(IPin* pin, LONG mode) override;
-    HRESULT GetMode(IPin* pin, LONG* mode) override;
     // IAMVideoProcAmp
     HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* steppingDelta, LONG* defaultValue,
                      LONG* capsFlags) override;
@@ -82,16 +54,12 @@ public:
 
 private:
     UsbSourceFilter(IUsbIo& io, int handle, UvcUsbLayout layout, UvcDescriptorInfo descriptors);
-    ~UsbSourceFilter();
-    // IPinStreams
-    HRESULT RunPreview(const V4l2Format& format, SampleCallback callback) override;
-    HRESULT StopPreview() override;
-    HRESULT RunStill(SampleCallback callback) override;
-    HRESULT StopStill() override;
+    ~UsbSourceFilter() override;
+    UsbStreamEngine& Engine() { return static_cast<UsbStreamEngine&>(*engine); }
+    bool HasBrightness() const override { return layout.Brightness; }
 
     // A class request to a unit of the VideoControl interface; the bytes moved or -errno.
     int UnitRequest(BYTE request, int unit, int selector, BYTE* data, WORD length);
-    HRESULT Failed(int negativeErrno, bool extensionUnit = false);
     HRESULT BrightnessValue(BYTE request, LONG* value);
     // Releases the interfaces and, unless the camera has gone, gives it back to the kernel's driver.
     void GiveBack(bool gone);
@@ -100,11 +68,6 @@ private:
     const int handle;
     const UvcUsbLayout layout;
     const UvcDescriptorInfo descriptors;
-    std::atomic<ULONG> refs{1};
-    std::unique_ptr<UsbStreamEngine> engine;
-    std::unique_ptr<FormatPin> capturePin;
-    std::unique_ptr<FormatPin> stillPin;
     std::vector<int> claimed;  // interfaces claimed, in order
     bool detached = false;  // the kernel's driver was released from the camera
-    ExtensionUnitControl xu;
 };

@@ -45,8 +45,6 @@ public:
     // Stops both pins and the capture thread and ends the stream; idempotent.
     void Shutdown();
 
-    int ErrorFrames() const { return errorFrames.load(); }
-    void SetStillWatchdog(std::chrono::milliseconds limit) { stillWatchdog = limit; }
 
 private:
     struct Stream {
@@ -77,8 +75,6 @@ private:
     IUsbIo& io;
     const int handle;
     const UvcUsbLayout layout;
-    std::atomic<int> errorFrames{0};
-    std::atomic<std::chrono::milliseconds> stillWatchdog{std::chrono::milliseconds(5000)};
 
     // Capture thread only.
     bool streaming = false;

@@ -28,6 +28,12 @@ class CaptureLoop : public CaptureRequests {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+    virtual ~CaptureLoop() = default;
+
+    // Frames the device flagged or sent broken, counted and left out.
+    int ErrorFrames() const { return errorFrames.load(); }
+    // How long a still may wait for its frames (5 s unless set).
+    void SetStillWatchdog(std::chrono::milliseconds limit) { stillWatchdog = limit; }
     void SetPreviewWatchdog(std::chrono::milliseconds limit) { previewWatchdog = limit; }
     // The clock the watchdog measures by (the steady clock unless set).
     void SetWatchdogClock(Clock clock);
@@ -36,7 +42,6 @@ public:
 protected:
     // `backend` names the backend in trace lines ("V4L2", "USB").
     explicit CaptureLoop(const char* backend) : backend(backend) {}
-    ~CaptureLoop() = default;
 
     // The capture thread's body; returns after StopThread.
     void Loop();
@@ -58,6 +63,9 @@ protected:
     virtual int ReadStream(int timeoutMs) = 0;
     // With `guard` (of `lock`) held and no stream running: waits for the next request.
     virtual void WaitForRequest(std::unique_lock<std::mutex>& guard) = 0;
+
+    std::atomic<int> errorFrames{0};
+    std::atomic<std::chrono::milliseconds> stillWatchdog{std::chrono::milliseconds(5000)};
 
 private:
     // The preview's stream again after it gave no frame for the watchdog's time (cause 0) or its

@@ -41,8 +41,6 @@ public:
     // Stops both pins and the capture thread and unmaps the buffers; idempotent.
     void Shutdown();
 
-    int ErrorFrames() const { return errorFrames.load(); }
-    void SetStillWatchdog(std::chrono::milliseconds limit) { stillWatchdog = limit; }
 
 private:
     struct Buffer {
@@ -69,8 +67,6 @@ private:
     IV4l2Io& io;
     const int fd;
     int eventFd = -1;
-    std::atomic<int> errorFrames{0};
-    std::atomic<std::chrono::milliseconds> stillWatchdog{std::chrono::milliseconds(5000)};
 
     // Capture thread only.
     std::vector<Buffer> buffers;

@@ -123,85 +123,29 @@ HRESULT V4l2SourceFilter::Open(IV4l2Io& io, const std::string& path, const UsbSy
         Trace("V4L2: %s: %zu extension units with the register GUID, unit %d is used\n", path.c_str(), units.size(),
               f->xu.Unit());
 
-    if (!f->engine->Start())
+    if (!f->Engine().Start())
         return fail(E_OUTOFMEMORY, "no wake-up event for", 0);
     *filter = f;
     return S_OK;
 }
 
 V4l2SourceFilter::V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info)
-    : io(io), fd(fd), path(std::move(path)), info(std::move(info)), engine(std::make_unique<StreamEngine>(io, fd)),
-      xu(
-          "V4L2",
-          [this](BYTE request, int selector, BYTE* data, WORD length) {
-              return UnitQuery(request, selector, data, length);
-          },
-          [this](int negativeErrno) { return Failed(negativeErrno, V4l2Call::ExtensionUnit); })
+    : StreamSourceFilter("V4L2", std::make_unique<StreamEngine>(io, fd),
+                         [this](BYTE request, int selector, BYTE* data, WORD length) {
+                             return UnitQuery(request, selector, data, length);
+                         }),
+      io(io), fd(fd), path(std::move(path)), info(std::move(info))
 {
 }
 
 V4l2SourceFilter::~V4l2SourceFilter()
 {
-    engine->Shutdown();  // joins every thread and unmaps every buffer
+    Engine().Shutdown();  // joins every thread and unmaps every buffer
     engine.reset();
     io.Close(fd);
 }
 
-HRESULT V4l2SourceFilter::Failed(int negativeErrno, V4l2Call call)
-{
-    if (negativeErrno == -ENODEV || negativeErrno == -ENXIO)
-        engine->MarkVanished();
-    return HresultFromErrno(-negativeErrno, call);
-}
-
-// ---- IUnknown, IBaseFilter ----
-
-HRESULT V4l2SourceFilter::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv == nullptr)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter)
-        *ppv = static_cast<IBaseFilter*>(this);
-    else if (riid == IID_IKsControl)
-        *ppv = static_cast<IKsControl*>(this);
-    else if (riid == IID_IAMVideoControl)
-        *ppv = static_cast<IAMVideoControl*>(this);
-    else if (riid == IID_IAMVideoProcAmp)
-        *ppv = static_cast<IAMVideoProcAmp*>(this);
-    else if (riid == IID_IStillCaptureSettings)
-        *ppv = static_cast<IStillCaptureSettings*>(this);
-    if (*ppv == nullptr)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG V4l2SourceFilter::AddRef() { return ++refs; }
-
-ULONG V4l2SourceFilter::Release()
-{
-    const ULONG left = --refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-int V4l2SourceFilter::GetPinCount() { return stillPin ? 2 : 1; }
-
-HRESULT V4l2SourceFilter::GetPin(int index, IPin** pin)
-{
-    if (pin == nullptr)
-        return E_POINTER;
-    *pin = nullptr;
-    if (index < 0 || index >= GetPinCount())
-        return VFW_E_NOT_FOUND;
-    *pin = index == 0 ? capturePin.get() : stillPin.get();
-    (*pin)->AddRef();
-    return S_OK;
-}
-
-// ---- Extension unit ----
+// ---- Extension unit, still sizes ----
 
 bool V4l2SourceFilter::Streamable(const V4l2Format& format) const
 {
@@ -219,52 +163,13 @@ int V4l2SourceFilter::UnitQuery(BYTE request, int selector, BYTE* data, WORD len
     return RetryIoctl(io, fd, UVCIOC_CTRL_QUERY, &query);
 }
 
-HRESULT V4l2SourceFilter::KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData,
-                                     ULONG dataLength, ULONG* bytesReturned)
+HRESULT V4l2SourceFilter::StillRefusal(const V4l2Format& format)
 {
-    if (bytesReturned != nullptr)
-        *bytesReturned = 0;
-    if (Vanished())
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    return xu.KsProperty(property, propertyLength, propertyData, dataLength, bytesReturned);
-}
-
-// ---- Still trigger ----
-
-HRESULT V4l2SourceFilter::GetCaps(IPin* pin, LONG* capsFlags)
-{
-    if (capsFlags == nullptr)
-        return E_POINTER;
-    *capsFlags = stillPin && pin == stillPin.get() ? VideoControlFlag_Trigger : 0;
-    return S_OK;
-}
-
-HRESULT V4l2SourceFilter::SetMode(IPin* pin, LONG mode)
-{
-    if (Vanished())
-        return HRESULT_ERROR_DEVICE_NOT_CONNECTED;
-    if (pin == nullptr)
-        return E_POINTER;
-    if (!stillPin || pin != static_cast<IPin*>(stillPin.get()))
-        return E_INVALIDARG;
-    if (mode & VideoControlFlag_Trigger) {
-        const V4l2Format format = stillPin->Format();
-        if (!Streamable(format)) {
-            Trace("V4L2: %s: a still of %dx%d cannot be taken: the device streams no such size\n", path.c_str(),
-                  format.Width, format.Height);
-            return E_STILL_SIZE_NOT_STREAMED;
-        }
-        return engine->TriggerStill(format, stillFrames, stillSkip);
-    }
-    return S_OK;
-}
-
-HRESULT V4l2SourceFilter::GetMode(IPin* pin, LONG* mode)
-{
-    if (pin == nullptr || mode == nullptr)
-        return E_POINTER;
-    *mode = 0;
-    return S_OK;
+    if (Streamable(format))
+        return S_OK;
+    Trace("V4L2: %s: a still of %dx%d cannot be taken: the device streams no such size\n", path.c_str(), format.Width,
+          format.Height);
+    return E_STILL_SIZE_NOT_STREAMED;
 }
 
 // ---- Brightness ----

@@ -17,98 +17,54 @@
 //   IAMVideoProcAmp   brightness through V4L2_CID_BRIGHTNESS, always manual.
 //   IStillCaptureSettings  how many frames make a still (two for half frames).
 // The vendor property sets belong to the scanner maker's own driver: IKsPropertySet is absent.
+// The pins, the extension unit's requests, the trigger and the reference counting are the
+// shared StreamSourceFilter's; this class opens the node and answers for the driver.
 //
 // Threads: interface calls on the user-interface thread, callbacks on the pins' streaming
 // threads (StreamEngine). Control ioctls share the descriptor with the capture thread; the
 // driver serialises them.
 #pragma once
 
-#include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "ExtensionUnitControl.h"
-#include "FormatPin.h"
-#include "StillFrameSettings.h"
 #include "StreamEngine.h"
+#include "StreamSourceFilter.h"
 #include "UsbSysfsInfo.h"
-#include "V4l2Errors.h"
 #include "V4l2Formats.h"
 #include "V4l2Io.h"
 
-class V4l2SourceFilter final : public IBaseFilter,
-                               public IKsControl,
-                               public IAMVideoControl,
-                               public IAMVideoProcAmp,
-                               public StillFrameSettings,
-                               public IPinStreams {
+class V4l2SourceFilter final : public StreamSourceFilter {
 public:
     // Opens the node, reads its formats and claims it (S_FMT of its current format, so a device
     // that another program streams is refused with EBUSY). One reference for the caller.
     static HRESULT Open(IV4l2Io& io, const std::string& path, const UsbSysfsInfo& info, V4l2SourceFilter** filter);
 
-    bool Vanished() const override { return engine->Vanished(); }
     const UsbSysfsInfo& Info() const { return info; }
     const std::string& Path() const { return path; }
-    int ErrorFrames() const { return engine->ErrorFrames(); }
-    void SetStillWatchdog(std::chrono::milliseconds limit) { engine->SetStillWatchdog(limit); }
-    void SetPreviewWatchdog(std::chrono::milliseconds limit) { engine->SetPreviewWatchdog(limit); }
-    int PreviewRestarts() const { return engine->PreviewRestarts(); }
-    // The unit id of the extension unit in use, 0 when the device has none.
-    int ExtensionUnitId() const { return xu.Unit(); }
 
-    // IUnknown
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    // IBaseFilter
-    int GetPinCount() override;
-    HRESULT GetPin(int index, IPin** pin) override;
-    // IKsControl
-    HRESULT KsProperty(KSPROPERTY* property, ULONG propertyLength, void* propertyData, ULONG dataLength,
-                       ULONG* bytesReturned) override;
-    // IAMVideoControl
-    HRESULT GetCaps(IPin* pin, LONG* capsFlags) override;
-    HRESULT SetMode(IPin* pin, LONG mode) override;
-    HRESULT GetMode(IPin* pin, LONG* mode) override;
     // IAMVideoProcAmp
     HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* steppingDelta, LONG* defaultValue,
                      LONG* capsFlags) override;
     HRESULT Set(LONG property, LONG value, LONG flags) override;
     HRESULT Get(LONG property, LONG* value, LONG* flags) override;
 
-    StreamEngine& Engine() { return *engine; }
-    // Turns a failed call's -errno into a result; ENODEV makes the device vanish.
-    HRESULT Failed(int negativeErrno, V4l2Call call = V4l2Call::Device);
+    StreamEngine& Engine() { return static_cast<StreamEngine&>(*engine); }
 
 private:
     V4l2SourceFilter(IV4l2Io& io, int fd, std::string path, UsbSysfsInfo info);
-    ~V4l2SourceFilter();
+    ~V4l2SourceFilter() override;
     // A UVC control query of the extension unit in use.
     int UnitQuery(BYTE request, int selector, BYTE* data, WORD length);
     // A size the device streams, which is all the driver can reach.
     bool Streamable(const V4l2Format& format) const;
+    HRESULT StillRefusal(const V4l2Format& format) override;
     HRESULT QueryBrightness(struct v4l2_queryctrl* control);
-    // IPinStreams: the pins' streams are the engine's.
-    HRESULT RunPreview(const V4l2Format& format, SampleCallback callback) override
-    {
-        return engine->RunPreview(format, std::move(callback));
-    }
-    HRESULT StopPreview() override { return engine->StopPreview(); }
-    HRESULT RunStill(SampleCallback callback) override { return engine->RunStill(std::move(callback)); }
-    HRESULT StopStill() override { return engine->StopStill(); }
 
     IV4l2Io& io;
     const int fd;
     const std::string path;
     const UsbSysfsInfo info;
-    std::atomic<ULONG> refs{1};
-    std::unique_ptr<StreamEngine> engine;
-    std::unique_ptr<FormatPin> capturePin;
-    std::unique_ptr<FormatPin> stillPin;  // null when the device has no usable still size
-    ExtensionUnitControl xu;
     std::vector<V4l2Format> video;  // what the device streams
 };
