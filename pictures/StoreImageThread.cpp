@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "pictures/LargeBuffer.h"
+#include "pictures/ResizeRows.h"
 #include "platform/MessageBox.h"
 #include "processing/StoreBitmap.h"
+#include "processing/WorkerPool.h"
 
 namespace {
 
@@ -30,7 +34,54 @@ bool Enlarge(EnlargedPicture& picture, int tw, int th)
     return ok;
 }
 
+// Bands of rows made and written at a time by WriteEnlargedStoreBitmap.
+constexpr int WrittenBandRows = 256;
+
 }  // namespace
+
+BOOL WriteEnlargedStoreBitmap(int fd, const BYTE* source, int sw, int sh, int tw, int th, StoreEnlargement enlargement)
+{
+    if (fd < 0 || source == nullptr || sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
+        return FALSE;
+    BYTE headers[StoreBitmapHeaderSize];
+    StoreBitmapHeaders(tw, th, headers, enlargement);
+    const std::size_t stored = StoreBitmapRowBytes(tw);
+    const int bandRows = std::min(th, WrittenBandRows);
+    // Two bands: one being written while the next is made. Row padding stays zero.
+    std::unique_ptr<BYTE[]> bands(new (std::nothrow) BYTE[2 * stored * bandRows]());
+    if (!bands || !WriteAllBytes(fd, headers, sizeof headers))
+        return FALSE;
+    const ResizePlan plan = MakeResizePlan(sw, sh, tw, th);
+    const ResizeRowKernels& kernels = BestResizeRowKernels();
+    // Shares of a band small enough that a core busy with something else holds up no one for
+    // long, large enough that each takes few rows across twice.
+    const int parts = 2 * WorkerPool::Concurrency();
+    const auto band = [&](int first) { return bands.get() + (first / bandRows % 2) * stored * bandRows; };
+    const auto rowsIn = [&](int first) { return std::min(bandRows, th - first); };
+    std::atomic<bool> failed{false};
+    for (int first = 0; first < th + bandRows && !failed; first += bandRows) {
+        // Item 0 writes the band before; the others make this one, each a share of its rows.
+        WorkerPool::ParallelFor(parts + 1, [&](int item) {
+            if (item == 0) {
+                const int before = first - bandRows;
+                if (before >= 0 && !WriteAllBytes(fd, band(before), stored * rowsIn(before)))
+                    failed = true;
+                return;
+            }
+            if (first >= th)
+                return;
+            CResizeRows rows(kernels, plan, source);
+            if (!rows.Ok()) {
+                failed = true;
+                return;
+            }
+            const int count = rowsIn(first), part = item - 1;
+            for (int i = count * part / parts; i < count * (part + 1) / parts; ++i)
+                rows.Row(first + i, band(first) + static_cast<std::size_t>(i) * stored);
+        });
+    }
+    return failed ? FALSE : TRUE;
+}
 
 void StoredSize(int deviceMode, int scanQuality, int width, int height, int& storedWidth, int& storedHeight)
 {
@@ -87,9 +138,15 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     picture.Width = record->Width;
     picture.Height = record->Height;
 
-    // The second step is the saver's, unless the earlier form is asked for.
+    // The second step is the saver's, unless the earlier form is asked for. The last step the
+    // store makes goes straight into the file, a band at a time.
     const bool later = record->ScanQuality == 1 && !record->FinalSize;
-    bool ok = EnlargeToStoredSize(picture, record->DeviceMode, later ? 0 : record->ScanQuality);
+    const int quality = later ? 0 : record->ScanQuality;
+    int tw, th;
+    StoredSize(record->DeviceMode, quality, picture.Width, picture.Height, tw, th);
+    bool ok = picture.Pixels() != nullptr;
+    if (ok && quality == 1 && (tw != picture.Width * 2 || th != picture.Height * 2))  // two steps: the first in memory
+        ok = EnlargeToStoredSize(picture, record->DeviceMode, 0);
     if (!ok) {
         Report("Memory allocate failed!", failure);
         return 0;
@@ -98,8 +155,11 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     const std::string partial = PartialName(record->TempFile);
     ::unlink(partial.c_str());  // a leftover of an interrupted run
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height,
-                                     later ? StoreEnlargement::Double : StoreEnlargement::None);
+    const StoreEnlargement enlargement = later ? StoreEnlargement::Double : StoreEnlargement::None;
+    if (tw == picture.Width && th == picture.Height)
+        ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height, enlargement);
+    else
+        ok = fd >= 0 && WriteEnlargedStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height, tw, th, enlargement);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (ok)

@@ -15,6 +15,7 @@
 
 #include "pictures/LargeBuffer.h"
 #include "platform/WinTypes.h"
+#include "processing/StoreBitmap.h"
 
 struct CThreadData {
     BYTE* Pixels = nullptr;  // new[] buffer, rows of 3 x Width bytes; owned by the record
@@ -58,6 +59,11 @@ void StoredSize(int deviceMode, int scanQuality, int width, int height, int& sto
 // forms where the processor has them. FALSE when working memory cannot be allocated.
 BOOL ResizeBilinear(const BYTE* source, BYTE* target, int sw, int sh, int tw, int th);
 BOOL ResizeBilinearReference(const BYTE* source, BYTE* target, int sw, int sh, int tw, int th);
+
+// What WriteStoreBitmap writes for the sw x sh picture resized to tw x th by ResizeBilinear,
+// made and written a band of rows at a time, so the resized picture never exists whole.
+BOOL WriteEnlargedStoreBitmap(int fd, const BYTE* source, int sw, int sh, int tw, int th,
+                              StoreEnlargement enlargement = StoreEnlargement::None);
 
 // The partial name a worker writes to before the rename.
 std::string PartialName(const std::string& tempFile);

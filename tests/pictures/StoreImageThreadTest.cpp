@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,35 @@ TEST(ResizeBilinear, SinglePixelSourcesAndTargetsStayInside)
     EXPECT_EQ(Resize(one, 1, 1, 3, 2), (std::vector<BYTE>{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
     const std::vector<BYTE> row = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(Resize(row, 2, 1, 1, 1), (std::vector<BYTE>{1, 2, 3}));
+}
+
+// The store's file written a band at a time is the whole resized picture written at once:
+// padded rows, heights over several bands, reductions and single rows among the sizes.
+TEST(ResizeBilinear, TheBandedStoreFileIsTheWholeOnesBytes)
+{
+    ScratchFolder scratch("store-bands");
+    std::mt19937 rng(8);
+    struct Size {
+        int sw, sh, tw, th;
+    };
+    const Size sizes[] = {{40, 30, 74, 61}, {13, 300, 27, 601}, {64, 9, 33, 5}, {5, 1, 9, 1}, {90, 200, 91, 513}};
+    for (const Size& z : sizes) {
+        std::vector<BYTE> src(size_t(z.sw) * z.sh * 3);
+        for (BYTE& b : src)
+            b = static_cast<BYTE>(rng());
+        std::vector<BYTE> whole(size_t(z.tw) * z.th * 3);
+        ASSERT_TRUE(ResizeBilinearReference(src.data(), whole.data(), z.sw, z.sh, z.tw, z.th));
+        const fs::path a = scratch.Path() / "whole.bmp", b = scratch.Path() / "bands.bmp";
+        int fd = ::open(a.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_TRUE(WriteStoreBitmap(fd, whole.data(), z.tw, z.th, StoreEnlargement::Double));
+        ::close(fd);
+        fd = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_TRUE(WriteEnlargedStoreBitmap(fd, src.data(), z.sw, z.sh, z.tw, z.th, StoreEnlargement::Double));
+        ::close(fd);
+        std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
+        const std::vector<char> wa{std::istreambuf_iterator<char>(ia), {}}, wb{std::istreambuf_iterator<char>(ib), {}};
+        EXPECT_TRUE(wa == wb) << z.sw << "x" << z.sh << " -> " << z.tw << "x" << z.th;
+    }
 }
 
 TEST(StoredSize, ByDeviceModeAndQuality)
