@@ -71,7 +71,7 @@ void SetLabel(benchmark::State& state, const Size& s)
 }
 
 // The whole chain beside OpenCV's bilinear Bayer demosaic of the same mosaic on two threads
-// (anchor); the chain should stay within 4 times the anchor. Range 1 selects the chain's form.
+// (anchor); the chain should stay within 3 times the anchor. Range 1 selects the chain's form.
 void BM_Process(benchmark::State& state)
 {
     const Size s = Sizes[state.range(0)];
@@ -97,7 +97,7 @@ void BM_Process(benchmark::State& state)
     static const char* const forms[] = {" fast", " reference"};
     state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + " mode " + std::to_string(s.mode) +
                    forms[state.range(1)]);
-    timing.Report(state, 4.0);
+    timing.Report(state, 3.0);
 }
 BENCHMARK(BM_Process)
     ->ArgsProduct({{0, 1}, {0, 1}})
