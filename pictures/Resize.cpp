@@ -123,7 +123,7 @@ BOOL ResizeBilinearWith(const ResizeRowKernels& kernels, const BYTE* source, BYT
     const int bands = (th + bandRows - 1) / bandRows;
     std::atomic<bool> failed{false};
     WorkerPool::ParallelFor(bands, [&](int band) {
-        CResizeRows rows(kernels, plan, source);
+        CResizeRows rows(kernels, plan, source, true);
         if (!rows.Ok()) {
             failed = true;
             return;
@@ -158,8 +158,8 @@ ResizePlan MakeResizePlan(int sw, int sh, int tw, int th)
     return plan;
 }
 
-CResizeRows::CResizeRows(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source)
-    : Kernels(kernels), Plan(plan), Source(source), RowBytes(static_cast<size_t>(plan.Tw) * 3),
+CResizeRows::CResizeRows(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source, bool toMemory)
+    : Kernels(kernels), Plan(plan), Source(source), ToMemory(toMemory), RowBytes(static_cast<size_t>(plan.Tw) * 3),
       Held(new (std::nothrow) BYTE[2 * RowBytes])
 {
 }
@@ -184,5 +184,5 @@ void CResizeRows::Row(int j, BYTE* out)
         return;
     }
     const BYTE* n = Across(t.d + 1, t.d);
-    Kernels.Down(p, n, t.f, RowBytes, out);
+    (ToMemory ? Kernels.DownToMemory : Kernels.Down)(p, n, t.f, RowBytes, out);
 }

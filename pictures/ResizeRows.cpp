@@ -146,6 +146,9 @@ __mmask64 FirstBytes(std::size_t bytes)
     return bytes >= 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
 }
 
+// ToMemory: for a target far larger than the caches, whole lines go straight to memory; a band
+// the next step reads at once stays in the caches.
+template <bool ToMemory>
 void DownVbmiTable(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out)
 {
     alignas(64) BYTE up[256], down[256], same[256];
@@ -171,15 +174,21 @@ void DownVbmiTable(const BYTE* p, const BYTE* n, double f, std::size_t count, BY
         t.Down[k] = _mm512_load_si512(down + 64 * k);
         t.Same[k] = _mm512_load_si512(same + 64 * k);
     }
-    // The target is far larger than the caches: whole lines go straight to memory.
-    std::size_t i = std::min(count, (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63);
-    if (i)
-        _mm512_mask_storeu_epi8(out, FirstBytes(i), BlendBlock(t, p, n, FirstBytes(i)));
-    for (; i + 64 <= count; i += 64)
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), BlendBlock(t, p + i, n + i, ~__mmask64(0)));
+    std::size_t i = 0;
+    if (ToMemory) {
+        i = std::min(count, (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63);
+        if (i)
+            _mm512_mask_storeu_epi8(out, FirstBytes(i), BlendBlock(t, p, n, FirstBytes(i)));
+        for (; i + 64 <= count; i += 64)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), BlendBlock(t, p + i, n + i, ~__mmask64(0)));
+    } else {
+        for (; i + 64 <= count; i += 64)
+            _mm512_storeu_si512(out + i, BlendBlock(t, p + i, n + i, ~__mmask64(0)));
+    }
     if (i < count)
         _mm512_mask_storeu_epi8(out + i, FirstBytes(count - i), BlendBlock(t, p + i, n + i, FirstBytes(count - i)));
-    _mm_sfence();
+    if (ToMemory)
+        _mm_sfence();
 }
 
 #pragma GCC diagnostic pop
@@ -192,12 +201,13 @@ void DownVbmiTable(const BYTE* p, const BYTE* n, double f, std::size_t count, BY
 const std::vector<const ResizeRowKernels*>& ResizeRowKernelSets()
 {
     static const std::vector<const ResizeRowKernels*> sets = [] {
-        static const ResizeRowKernels portable = {AcrossPortable, DownPortable, "portable"};
+        static const ResizeRowKernels portable = {AcrossPortable, DownPortable, DownPortable, "portable"};
         std::vector<const ResizeRowKernels*> all{&portable};
 #if defined(__x86_64__) && defined(__GNUC__)
-        static const ResizeRowKernels avx2 = {AcrossPortable, DownAvx2, "avx2"};
-        static const ResizeRowKernels avx512 = {AcrossVbmi, DownAvx512, "avx512"};
-        static const ResizeRowKernels avx512Table = {AcrossVbmi, DownVbmiTable, "avx512-table"};
+        static const ResizeRowKernels avx2 = {AcrossPortable, DownAvx2, DownAvx2, "avx2"};
+        static const ResizeRowKernels avx512 = {AcrossVbmi, DownAvx512, DownAvx512, "avx512"};
+        static const ResizeRowKernels avx512Table = {AcrossVbmi, DownVbmiTable<false>, DownVbmiTable<true>,
+                                                     "avx512-table"};
         if (__builtin_cpu_supports("avx2")) {
             all.push_back(&avx2);
             if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

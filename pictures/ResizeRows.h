@@ -25,6 +25,8 @@ struct ResizeRowKernels {
     void (*Across)(const BYTE* row, const AcrossPlan& plan, BYTE* out);
     // out[i] = trunc(n[i] x f + p[i] x (1 - f)) for i < count.
     void (*Down)(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out);
+    // The same, for a target far larger than the caches that nothing reads soon.
+    void (*DownToMemory)(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out);
     const char* Name;
 };
 
@@ -55,10 +57,11 @@ ResizePlan MakeResizePlan(int sw, int sh, int tw, int th);
 
 // Target rows of one resize, any of them in any order, each the bytes ResizeBilinear writes
 // there: a row blends two source rows taken across, and the last two taken across are kept
-// for the rows after it. One thread; the plan and the source outlive it.
+// for the rows after it. toMemory: the rows go to a whole picture far larger than the caches,
+// not to a band read at once. One thread; the plan and the source outlive it.
 class CResizeRows {
 public:
-    CResizeRows(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source);
+    CResizeRows(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source, bool toMemory = false);
     bool Ok() const { return Held != nullptr; }  // false when memory ran out
     void Row(int j, BYTE* out);
 
@@ -68,6 +71,7 @@ private:
     const ResizeRowKernels& Kernels;
     const ResizePlan& Plan;
     const BYTE* Source;
+    const bool ToMemory;
     std::size_t RowBytes;
     std::unique_ptr<BYTE[]> Held;
     int HeldRow[2] = {-1, -1};

@@ -91,18 +91,19 @@ PreparedPicture Encode(const SaveEncoding& encoding, const PictureView& view)
 }
 
 // A picture kept at half size, enlarged a band of JPEG rows at a time as the encoder takes
-// them, as it is (rows from the buffer's last one up) or upside down: the enlarged picture
-// never exists whole, and a thread of its own makes the next bands while the encoder works on
-// one. Each row holds the bytes ResizeBilinear writes there. The encoder's thread calls Band;
-// the destructor stops and joins the thread whatever state the encoding ended in.
+// them, turned by a code that keeps rows as rows (0, 2, 4, 6: as it is, half turned,
+// mirrored, upside down): the enlarged picture never exists whole, and a thread of its own
+// makes the next bands while the encoder works on one. Each row holds the bytes ResizeBilinear
+// writes there. The encoder's thread calls Band; the destructor stops and joins the thread
+// whatever state the encoding ended in.
 class CEnlargedBands {
 public:
-    CEnlargedBands(const BYTE* source, int sw, int sh, bool upsideDown)
-        : Plan(MakeResizePlan(sw, sh, sw * 2, sh * 2)), UpsideDown(upsideDown),
-          RowBytes(static_cast<std::size_t>(Plan.Tw) * 3),
+    CEnlargedBands(const BYTE* source, int sw, int sh, int code)
+        : Plan(MakeResizePlan(sw, sh, sw * 2, sh * 2)), Code(code), UpsideDown(code == 2 || code == 6),
+          Mirrored(code == 2 || code == 4), RowBytes(static_cast<std::size_t>(Plan.Tw) * 3),
           Rows(std::make_unique<CResizeRows>(BestResizeRowKernels(), Plan, source))
     {
-        Memory.reset(new (std::nothrow) BYTE[Slots * JpegRowBand * RowBytes]);
+        Memory.reset(new (std::nothrow) BYTE[(Slots * JpegRowBand + 1) * RowBytes]);  // and a row to mirror
         if (!Memory || !Rows->Ok())
             return;
         try {
@@ -153,9 +154,13 @@ private:
     {
         const int first = k * JpegRowBand;
         const int count = std::min(JpegRowBand, Plan.Th - first);
+        BYTE* unturned = Memory.get() + static_cast<std::size_t>(Slots) * JpegRowBand * RowBytes;
         for (int i = 0; i < count; ++i) {
             const int y = first + i;
-            Rows->Row(UpsideDown ? y : Plan.Th - 1 - y, into + static_cast<std::size_t>(i) * RowBytes);
+            BYTE* row = into + static_cast<std::size_t>(i) * RowBytes;
+            Rows->Row(UpsideDown ? y : Plan.Th - 1 - y, Mirrored ? unturned : row);
+            if (Mirrored)  // the row as a picture of one row, turned by the code: read backwards
+                RotateFlipSeenRows(unturned, Plan.Tw, 1, Code, 0, 1, row);
         }
     }
 
@@ -179,7 +184,8 @@ private:
     }
 
     const ResizePlan Plan;
-    const bool UpsideDown;
+    const int Code;
+    const bool UpsideDown, Mirrored;
     const std::size_t RowBytes;
     std::unique_ptr<CResizeRows> Rows;  // the producer's alone once it runs
     std::unique_ptr<BYTE[]> Memory;
@@ -194,7 +200,7 @@ private:
 
 // What the registry's JPEG encoder makes of the picture turned by `code` (CJpegCodec::Encode at
 // the quality given), the rows fed to the encoder a band at a time.
-// With `bands`, the rows come from it instead of `pixels` (code 0 or 6 only).
+// With `bands`, the rows come from it instead of `pixels` (codes 0, 2, 4 and 6 only).
 PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int quality, double dpiX, double dpiY,
                              const PictureMetadata& metadata, CBufferPool* pool, CEnlargedBands* bands = nullptr)
 {
@@ -388,15 +394,15 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
     DecodeStatus status = ReadStoreBitmapFile(tempFile, stored, pixels);
     const int code = orientation & 7;
     const bool jpeg = IsJpegEncoder(encoding.Encoder);
-    // A JPEG of a picture kept at half size, its rows as they are or upside down: enlarged a
+    // A JPEG of a picture kept at half size whose rows stay rows (no quarter turn): enlarged a
     // band at a time as the encoder takes the rows.
     bool byBands = status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double && jpeg &&
-                   JpegRowsMatchTurboJpeg() && (code == 0 || code == 6);
+                   JpegRowsMatchTurboJpeg() && code % 2 == 0;
     if (byBands && codec_detail::CheckSize(stored.Width * 2, stored.Height * 2) != DecodeStatus::Ok)
         status = DecodeStatus::TooLarge;
     std::unique_ptr<CEnlargedBands> bands;
     if (byBands && status == DecodeStatus::Ok) {
-        bands = std::make_unique<CEnlargedBands>(stored.Pixels.Data.get(), stored.Width, stored.Height, code == 6);
+        bands = std::make_unique<CEnlargedBands>(stored.Pixels.Data.get(), stored.Width, stored.Height, code);
         if (!bands->Ok()) {
             bands.reset();
             byBands = false;

@@ -60,12 +60,15 @@ TEST(ResizeBilinear, EveryRowBlendGivesTheReferenceForEveryPair)
         for (size_t i = 0; i < p.size(); ++i)
             want[i] = static_cast<BYTE>(static_cast<int>(n[i] * f + p[i] * (1 - f)));
         for (const ResizeRowKernels* kernels : ResizeRowKernelSets())
-            for (size_t count : {p.size(), size_t(63), size_t(1)}) {
-                std::vector<BYTE> out(p.size(), 0xA5);
-                kernels->Down(p.data(), n.data(), f, count, out.data());
-                EXPECT_TRUE(std::equal(out.begin(), out.begin() + count, want.begin())) << kernels->Name << " f=" << f;
-                EXPECT_TRUE(std::all_of(out.begin() + count, out.end(), [](BYTE b) { return b == 0xA5; }))
-                    << kernels->Name << " wrote past " << count;
+            for (auto down : {kernels->Down, kernels->DownToMemory}) {
+                for (size_t count : {p.size(), size_t(63), size_t(1)}) {
+                    std::vector<BYTE> out(p.size(), 0xA5);
+                    down(p.data(), n.data(), f, count, out.data());
+                    EXPECT_TRUE(std::equal(out.begin(), out.begin() + count, want.begin()))
+                        << kernels->Name << " f=" << f;
+                    EXPECT_TRUE(std::all_of(out.begin() + count, out.end(), [](BYTE b) { return b == 0xA5; }))
+                        << kernels->Name << " wrote past " << count;
+                }
             }
     }
 }
