@@ -32,6 +32,15 @@ int SourceOfType(int typeId)
     return -1;
 }
 
+// A type the holder does not allow: the window's message goes to the trace, and the program
+// learns there is nothing to scan (which also ends a batch).
+SANE_Status HolderRefuses(int source)
+{
+    Trace("vistrel: %s\n", ScanTypes[source].NeedsHolder ? "Please insert Backlight holder to change to Film/Slide Mode"
+                                                         : "Please remove Backlight holder to change to Photo Mode");
+    return SANE_STATUS_NO_DOCS;
+}
+
 }  // namespace
 
 SANE_Status CScanHandle::Open(const ScannerEntry& scanner, std::unique_ptr<CScanHandle>* handle)
@@ -184,10 +193,7 @@ SANE_Status CScanHandle::ChooseSource(int source)
         return SANE_STATUS_GOOD;
     const HRESULT hr = session->ChooseType(ScanTypes[source].ButtonId);
     if (hr == E_HOLDER_NOT_INSERTED || hr == E_HOLDER_INSERTED) {
-        Trace("vistrel: %s\n", ScanTypes[source].NeedsHolder
-                                   ? "Please insert Backlight holder to change to Film/Slide Mode"
-                                   : "Please remove Backlight holder to change to Photo Mode");
-        return SANE_STATUS_NO_DOCS;
+        return HolderRefuses(source);
     }
     adjustments.TypeChosen();
     if (FAILED(hr)) {
@@ -258,10 +264,7 @@ SANE_Status CScanHandle::Start()
         if (source == SourceAutomatic && !known)
             return SANE_STATUS_IO_ERROR;
         if (source != SourceAutomatic && known && inserted != ScanTypes[source].NeedsHolder) {
-            Trace("vistrel: %s\n", ScanTypes[source].NeedsHolder
-                                       ? "Please insert Backlight holder to change to Film/Slide Mode"
-                                       : "Please remove Backlight holder to change to Photo Mode");
-            return SANE_STATUS_NO_DOCS;
+            return HolderRefuses(source);
         }
         const SANE_Status chosen = ChooseSource(source);
         if (chosen != SANE_STATUS_GOOD)
