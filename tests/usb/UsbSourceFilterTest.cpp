@@ -126,9 +126,10 @@ TEST(UsbPreview, AFrozenPreviewIsStartedAgainAndFramesFlow)
         UsbRig rig(profile, ModeZero(), 5ms);
         WatchedPreview p(rig);
         ASSERT_TRUE(p.running);
-        // Frames flow as the clock goes on: no restart.
-        for (int i = 0; i < 4; ++i) {
-            p.clock.Advance(2500ms);
+        // Frames flow as the clock goes on: no restart. (A step is a quarter of the watchdog's
+        // time, so that a frame delivered just after a step cannot look late.)
+        for (int i = 0; i < 8; ++i) {
+            p.clock.Advance(1250ms);
             const std::size_t seen = p.frames.Count();
             ASSERT_TRUE(p.frames.WaitFor(seen + 1));
         }
