@@ -39,9 +39,9 @@
 // 20 ms). CancelStill and Unplugged only touch atomic flags: they may be called at any moment,
 // from any thread, also from a signal handler. In ToSession mode the session runs one thread of
 // its own, the hand-over thread: it is the target of the streaming threads' hand-overs (the still
-// intake's WM_STILL_IMAGE_READY, the live frames, which it lets go at once, and WM_PREVIEW_ENDED)
-// and takes the still over under the still lock, and a live frame asked for (TakeLiveFrame) under
-// the live lock; Close stops it after the graph has stopped.
+// intake's WM_STILL_IMAGE_READY, the live frames, which it lets go unless one was asked for, and
+// WM_PREVIEW_ENDED) and takes the still over under the still lock, and a live frame asked for
+// (TakeLiveFrame) under the live lock; Close stops it after the graph has stopped.
 // Register access and the graph's start and stop run on the calling thread.
 //
 // One session drives the device at a time in a process: the still intake's DeviceMode, the crop
