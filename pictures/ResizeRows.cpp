@@ -54,6 +54,7 @@ void DownAvx2(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* o
 #pragma GCC target("avx512f,avx512bw,avx512vbmi")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // 64 target bytes per step: both sources gathered from a 128-byte window by byte
 // permutations, then the reference's double operations lane by lane.
@@ -151,24 +152,37 @@ __mmask64 FirstBytes(std::size_t bytes)
 template <bool ToMemory>
 void DownVbmiTable(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out)
 {
+    // The tables, eight entries at a time: up[e] = trunc(e x f), down[e] = up[e] + 1, both 0 for
+    // e = 0, and same[v] = trunc(v x f + v x (1 - f)) - v, each as the scalar expression gives it.
     alignas(64) BYTE up[256], down[256], same[256];
+    const __m512d vf = _mm512_set1_pd(f), vg = _mm512_set1_pd(1 - f);
+    const __m512d near = _mm512_set1_pd(0x1p-40), far = _mm512_set1_pd(1 - 0x1p-40);
+    __m512d at = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto bytes = [](__m256i v) { return _mm512_cvtepi32_epi8(_mm512_zextsi256_si512(v)); };
+    __mmask8 landsOnWhole = 0;
+    __m256i sameAny = _mm256_setzero_si256();
+    for (int e = 0; e < 256; e += 8, at = _mm512_add_pd(at, _mm512_set1_pd(8))) {
+        const __m512d x = _mm512_mul_pd(at, vf);
+        const __m512d whole = _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512d frac = _mm512_sub_pd(x, whole);
+        landsOnWhole |= static_cast<__mmask8>(_mm512_cmp_pd_mask(frac, near, _CMP_LE_OQ) |
+                                              _mm512_cmp_pd_mask(frac, far, _CMP_GE_OQ)) &
+                        static_cast<__mmask8>(e == 0 ? 0xFE : 0xFF);
+        const __m256i steps = _mm512_cvttpd_epi32(x);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(up + e), bytes(steps));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(down + e), bytes(_mm256_add_epi32(steps, _mm256_set1_epi32(1))));
+        const __m256i rounds = _mm256_sub_epi32(
+            _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_mul_pd(at, vf), _mm512_mul_pd(at, vg))), _mm512_cvttpd_epi32(at));
+        sameAny = _mm256_or_si256(sameAny, rounds);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(same + e), bytes(rounds));
+    }
+    if (landsOnWhole) {
+        DownAvx512(p, n, f, count, out);
+        return;
+    }
     up[0] = down[0] = 0;
-    for (int e = 1; e < 256; ++e) {
-        const double x = e * f;
-        const double whole = static_cast<double>(static_cast<int>(x));
-        if (x - whole <= 0x1p-40 || x - whole >= 1 - 0x1p-40) {
-            DownAvx512(p, n, f, count, out);
-            return;
-        }
-        up[e] = static_cast<BYTE>(whole);
-        down[e] = static_cast<BYTE>(whole + 1);
-    }
     StepTables t;
-    t.SameRounds = false;
-    for (int v = 0; v < 256; ++v) {
-        same[v] = static_cast<BYTE>(static_cast<int>(v * f + v * (1 - f)) - v);
-        t.SameRounds |= same[v] != 0;
-    }
+    t.SameRounds = !_mm256_testz_si256(sameAny, sameAny);
     for (int k = 0; k < 4; ++k) {
         t.Up[k] = _mm512_load_si512(up + 64 * k);
         t.Down[k] = _mm512_load_si512(down + 64 * k);
