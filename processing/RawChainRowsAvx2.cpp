@@ -505,12 +505,13 @@ void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* ou
     static const Interleaver512 interleave;
     static const PairOrder512 order;
     auto k = [](float x) { return _mm512_set1_ps(x); };
-    const __m512i low = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1), top = _mm512_set1_epi32(255);
-    // Lanes whose quotient q is a multiple of 1000 (plus the half) and whose result t lies in 1..255.
-    auto exact = [&](__m512 q, __m512i t) {
-        const __mmask16 inRange = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(t, one), top);
-        return _mm512_mask_cmp_ps_mask(inRange, _mm512_reduce_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
-                                       k(0.001f), _CMP_LT_OQ);
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    // Lanes where a quotient q is a whole number, from above (the sum it divides a multiple of
+    // 1000): the reference's rounding decides them. A lane below zero or above 255 may be taken
+    // or not, as the saturating packs give it the same byte either way.
+    auto exact = [&](__m512 qb, __m512 qg, __m512 qr) {
+        auto frac = [](__m512 q) { return _mm512_reduce_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); };
+        return _mm512_cmp_ps_mask(_mm512_min_ps(_mm512_min_ps(frac(qb), frac(qg)), frac(qr)), k(0.001f), _CMP_LT_OQ);
     };
     auto block = [&](int c, bool stream, int pixels) __attribute__((always_inline)) {
         __m512i b[2][2], g[2][2], r[2][2];  // [parity][half]: one pixel per 32-bit lane
@@ -535,7 +536,7 @@ void YuvToBgrAvx512(const BYTE* y, const BYTE* u, const BYTE* v, int w, BYTE* ou
                 b[j][h] = _mm512_cvttps_epi32(qb);
                 g[j][h] = _mm512_cvttps_epi32(qg);
                 r[j][h] = _mm512_cvttps_epi32(qr);
-                const __mmask16 reference = exact(qb, b[j][h]) | exact(qg, g[j][h]) | exact(qr, r[j][h]);
+                const __mmask16 reference = exact(qb, qg, qr);
                 if (reference)
                     ReferenceLanes(reference, luma, U, V, b[j][h], g[j][h], r[j][h]);
             }
