@@ -2,8 +2,10 @@
 // a hundred times each under a watchdog: nothing hangs, every call then answers "device not
 // connected", stopping and releasing return, and the buffers are unmapped before the descriptor
 // is closed. Inside the kernel test's VM the same three cases run on the kernel's own driver, the
-// camera pulled out by its process (KernelUnplug; skipped elsewhere).
+// camera pulled out by its process (KernelUnplug; skipped elsewhere), and udev's monitor, which
+// the window listens to, hears the camera go and come back.
 #include <linux/videodev2.h>
+#include <poll.h>
 
 #include "KernelCamera.h"
 #include "V4l2TestSupport.h"
@@ -330,4 +332,27 @@ TEST_F(KernelUnplug, DuringRegisterReads)
             ASSERT_TRUE(camera->Replug());
         }
     }));
+}
+
+// What the window hears: udev's monitor reports the capture node's removal and its return, as
+// udevd passes the kernel's events on.
+TEST_F(KernelUnplug, TheUdevMonitorHearsTheNodeGoAndComeBack)
+{
+    const std::unique_ptr<IDeviceMonitor> monitor = MakeUdevMonitor();
+    ASSERT_GE(monitor->Fd(), 0);
+    const auto heard = [&](DeviceEvent::Kind kind) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{monitor->Fd(), POLLIN, 0};
+            poll(&p, 1, 100);
+            for (const DeviceEvent& e : monitor->ReadEvents())
+                if (e.Action == kind && e.DevNode.rfind("/dev/video", 0) == 0)
+                    return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(camera->Unplug());
+    EXPECT_TRUE(heard(DeviceEvent::Removed)) << "no removal heard: is udevd running?";
+    ASSERT_TRUE(camera->Replug());
+    EXPECT_TRUE(heard(DeviceEvent::Added)) << "no addition heard";
 }
