@@ -70,6 +70,11 @@ const std::string& CDeviceWatch::Identity() const
     return session.Device().Identity();
 }
 
+bool CDeviceWatch::CameraGone() const
+{
+    return disconnected || session.Device().FindOpenedCamera() < 0;
+}
+
 void CDeviceWatch::Check()
 {
     session.Device().ReadEvents();

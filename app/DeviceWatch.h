@@ -34,6 +34,9 @@ public:
     // Reads waiting events and acts on the category as it is now.
     void Check();
     bool Disconnected() const { return disconnected; }
+    // Whether the opened camera is gone, the user told of it or about to be (its hot-plug event
+    // not read yet): what failed for that reason needs no message of its own.
+    bool CameraGone() const;
     const std::string& Identity() const;
 
 signals:

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/DeviceOpening.h"
+#include "app/DeviceWatch.h"
 #include "capture/ScanSession.h"
 #include "app/Thumbnails.h"
 #include "pictures/ImageOrientation.h"
@@ -133,7 +134,10 @@ LRESULT CVistrelDlg::OnStillImageReady()
     // enter the list: the user learns the snapshot gave nothing.
     const int w = StillFrameHeader.biWidth, h = StillFrameHeader.biHeight;
     if (!StillFramePixels || w <= 0 || h <= 0 || StillFrameHeader.biBitCount != 24) {
-        MessageBox("Snapshot failed!", MB_ICONINFORMATION);
+        // A still cut short by the scanner being pulled out: the device watch says so, and that
+        // the snapshot has ended, in one message.
+        if (!Watch || !Watch->CameraGone())
+            MessageBox("Snapshot failed!", MB_ICONINFORMATION);
         return E_FAIL;
     }
 

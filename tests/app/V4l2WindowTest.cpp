@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTest>
 #include <filesystem>
@@ -178,6 +179,38 @@ TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
     QSignalSpy painted(w.dlg.get(), &CVistrelDlg::LiveFramePainted);
     EXPECT_TRUE(painted.wait(3000)) << "live view continues";
     EXPECT_EQ(w.boxes.Count(), 1u);
+}
+
+// Pulled out while a still is on its way: the still ends without a picture, and the user hears of
+// it once, as the scanner being disconnected, whichever of the two the window learns first.
+TEST(V4l2Window, PulledOutDuringAStillTheUserIsToldOnce)
+{
+    for (bool stillFirst : {false, true}) {
+        SCOPED_TRACE(stillFirst);
+        V4l2Window w;
+        ASSERT_TRUE(w.WaitForReload());
+        w.session->Device().FakeCameras()->Faults(1).Stall = true;  // the still's frames never come
+        w.dlg->OnSnapshot();
+        ASSERT_TRUE(w.dlg->SnapshotWatch.isActive());
+        QSignalSpy gone(w.dlg->DeviceWatch(), &CDeviceWatch::CameraDisconnected);
+        if (stillFirst) {
+            // The failed still reaches the window before the hot-plug event is read.
+            auto* events = w.dlg->DeviceWatch()->findChild<QSocketNotifier*>();
+            ASSERT_NE(events, nullptr);
+            events->setEnabled(false);
+            w.session->Device().ToggleSimulatedPlug();
+            QTest::qWait(300);
+            events->setEnabled(true);
+        } else {
+            w.session->Device().ToggleSimulatedPlug();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gone.count() > 0; }, 3000));
+        QTest::qWait(300);
+        ASSERT_EQ(w.boxes.Count(), 1u) << w.boxes.Entries().front().Text;
+        EXPECT_EQ(w.boxes.Entries()[0].Text, CameraDisconnectedMessage);
+        EXPECT_FALSE(w.dlg->SnapshotWatch.isActive());
+        EXPECT_TRUE(GetDlgItem(w.dlg.get(), IDC_SAVE)->isEnabled());
+    }
 }
 
 // Mean brightness of a picture (0..255).
