@@ -3,16 +3,9 @@
 // simulated scanner reached directly, and a preview that freezes for good is reported.
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-#include <QTest>
-#include <fstream>
-#include <iterator>
-
-#include "app/DeviceOpening.h"
-#include "app/VistrelDlg.h"
 #include "platform/usb/UsbSourceFilter.h"
 #include "platform/usb/fake/FakeUsbSystem.h"
-#include "tests/support/WindowOnSimulator.h"
+#include "tests/support/WindowSnapshot.h"
 
 namespace {
 
@@ -25,31 +18,14 @@ SimCommandLine Scanner(SimModel model, bool viaUsb)
     return commandLine;
 }
 
-// The first picture a snapshot gives, as the temporary file's bytes.
-std::vector<char> Snapshot(const SimCommandLine& commandLine)
-{
-    WindowOnSimulator w(commandLine);
-    EXPECT_TRUE(w.session->Device().Result().Opened);
-    QSignalSpy changed(w.dlg.get(), &CVistrelDlg::ImageListChanged);
-    w.dlg->OnSnapshot();
-    EXPECT_TRUE(changed.wait(30000));
-    EXPECT_EQ(w.dlg->Pictures.Count(), 1);
-    EXPECT_EQ(w.boxes.Count(), 0u);
-    if (w.dlg->Pictures.Count() < 1)
-        return {};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.dlg->Pictures.State(0) == StoreState::Stored; }, 10000));
-    std::ifstream in(w.dlg->Pictures.File(0), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 TEST(UsbWindow, ASnapshotInEachRawModeEqualsTheDirectScannersPicture)
 {
     for (SimModel model : {SimModel::SecondModel, SimModel::FirstModel}) {  // raw mode 0, raw mode 1
         SCOPED_TRACE(static_cast<int>(model));
-        const std::vector<char> overUsb = Snapshot(Scanner(model, true));
-        const std::vector<char> direct = Snapshot(Scanner(model, false));
+        const std::vector<char> overUsb = FirstSnapshotFile(Scanner(model, true));
+        const std::vector<char> direct = FirstSnapshotFile(Scanner(model, false));
         ASSERT_FALSE(direct.empty());
         EXPECT_TRUE(overUsb == direct) << overUsb.size() << " against " << direct.size() << " bytes";
     }

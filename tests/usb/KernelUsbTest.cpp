@@ -1,7 +1,8 @@
 // The USB-level backend through the real kernel's usbfs, inside the kernel test's VM: the
 // simulated scanner handed to the kernel over USB/IP with its raw still sizes as still images only.
 // A still in each device mode equals the scanner's direct still byte for byte; the same camera
-// over V4L2 refuses the still; uvcvideo has the camera back after the program lets go of it, and,
+// over V4L2 refuses the still; an isochronous camera streams and takes its still as a bulk one
+// does; uvcvideo has the camera back after the program lets go of it, and,
 // after a program that held it was killed, at the next start. Elsewhere these tests skip.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -64,6 +65,15 @@ std::pair<int, int> ChooseRawStill(IPin* still)
     return chosen;
 }
 
+// The still frames of the scanner reached directly.
+std::vector<std::vector<BYTE>> DirectStill(const SimOptions& options, int w, int h)
+{
+    SimScanner* direct = SimScanner::Create(options);
+    auto frames = direct->StillFrames(MEDIASUBTYPE_YUY2, w, h);
+    direct->Release();
+    return frames;
+}
+
 // The scanner's USB device as the USB backend lists it (one expected).
 std::vector<VideoInputDevice> UsbScanners()
 {
@@ -121,9 +131,7 @@ TEST_F(KernelUsb, AStillInEachModeEqualsTheScannersDirectStillAndTheDriverGetsTh
         still->Stop();
         still->Release();
 
-        SimScanner* direct = SimScanner::Create(options);
-        const auto want = direct->StillFrames(MEDIASUBTYPE_YUY2, w, h);
-        direct->Release();
+        const auto want = DirectStill(options, w, h);
         const auto got = stills.Frames();
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
@@ -133,6 +141,47 @@ TEST_F(KernelUsb, AStillInEachModeEqualsTheScannersDirectStillAndTheDriverGetsTh
         filter->Release();
         EXPECT_TRUE(WaitForVideoNode(camera, true)) << "uvcvideo did not get the camera back";
     }
+}
+
+// The isochronous video endpoint through usbfs: the preview on it, and a still whose payloads
+// come marked among the preview's (method 2), equal to the scanner's own; the preview goes on.
+TEST_F(KernelUsb, AnIsochronousCameraGivesThePreviewAndTheScannersStill)
+{
+    const SimOptions options = ModeOptions(1);
+    FakeUvcProfile profile = StillOnlyProfileForScanner(options);
+    profile.Isochronous = true;
+    KernelCamera camera(options, &profile);
+    ASSERT_TRUE(camera.Plugged());
+    const auto devices = UsbScanners();
+    ASSERT_EQ(devices.size(), 1u);
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(devices[0].CreateFilter(&filter), S_OK);
+    auto* usb = static_cast<UsbSourceFilter*>(filter);
+    usb->SetStillWatchdog(60000ms);
+    IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+    IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_NE(still, nullptr);
+    const auto [w, h] = ChooseRawStill(still);
+    usb->SetStillFrames(1, 0);
+    Collector preview, stills;
+    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+    ASSERT_TRUE(preview.WaitFor(2, 30000ms)) << "no preview on the isochronous endpoint";
+    EXPECT_EQ(preview.Frames()[1][0], 0xFF);  // MJPG
+    ASSERT_EQ(still->Run(stills.Callback()), S_OK);
+    ASSERT_EQ(usb->SetMode(still, VideoControlFlag_Trigger), S_OK);
+    ASSERT_TRUE(stills.WaitFor(1, 90000ms));
+    const auto got = stills.Frames();
+    EXPECT_EQ(got[0].size(), static_cast<std::size_t>(w) * h * 2);
+    EXPECT_TRUE(got == DirectStill(options, w, h));
+    const std::size_t before = preview.Count();
+    EXPECT_TRUE(preview.WaitFor(before + 2, 30000ms)) << "the preview goes on after the still";
+    EXPECT_EQ(usb->ErrorFrames(), 0);
+    still->Stop();
+    capture->Stop();
+    still->Release();
+    capture->Release();
+    filter->Release();
 }
 
 TEST_F(KernelUsb, TheSameCameraOverV4l2RefusesTheStill)

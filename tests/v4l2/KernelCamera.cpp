@@ -86,14 +86,14 @@ KernelCamera::~KernelCamera()
         std::remove(profileFile.c_str());
 }
 
-bool KernelCamera::Unplug()
+bool KernelCamera::Unplug(bool wait)
 {
-    return child > 0 && kill(child, SIGUSR1) == 0 && WaitForCameras(false);
+    return child > 0 && kill(child, SIGUSR1) == 0 && (!wait || WaitForCameras(false));
 }
 
-bool KernelCamera::Replug()
+bool KernelCamera::Replug(bool wait)
 {
-    return child > 0 && kill(child, SIGUSR2) == 0 && WaitForCameras(true);
+    return child > 0 && kill(child, SIGUSR2) == 0 && (!wait || WaitForCameras(true));
 }
 
 bool KernelCamera::WaitForCameras(bool present)

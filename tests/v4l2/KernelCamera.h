@@ -29,9 +29,10 @@ public:
     KernelCamera& operator=(const KernelCamera&) = delete;
 
     bool Plugged() const { return plugged; }
-    // Pulls the camera out (the USB/IP link closes) and waits for the node to go; plugs it in again.
-    bool Unplug();
-    bool Replug();
+    // Pulls the camera out (the USB/IP link closes) and waits for the node to go; plugs it in again
+    // and waits for the node. Without `wait` the camera goes (or comes) while the caller carries on.
+    bool Unplug(bool wait = true);
+    bool Replug(bool wait = true);
     std::vector<V4l2Camera> Cameras() { return provider->Cameras(); }
 
     std::shared_ptr<CV4l2DeviceProvider> provider;
