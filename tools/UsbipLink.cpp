@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -87,6 +89,16 @@ std::vector<BYTE> RetSubmit(uint32_t seqnum, int status, const std::vector<BYTE>
     PutBe32(r, 0);  // error_count
     r.resize(HeaderSize, 0);
     r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
+std::vector<BYTE> RetUnlink(uint32_t seqnum, int status)
+{
+    std::vector<BYTE> r;
+    for (uint32_t v : {uint32_t{RET_UNLINK}, seqnum, 0u, 0u, 0u})
+        PutBe32(r, v);
+    PutBe32(r, static_cast<uint32_t>(status));
+    r.resize(HeaderSize, 0);
     return r;
 }
 
@@ -168,6 +180,12 @@ UsbipEnd UsbipServe(int fd, UvcCameraModel& camera, int wakeFd, UvcCameraModel::
     using Clock = UvcCameraModel::Clock;
     std::deque<Urb> pending[2];  // the video endpoint's, the still endpoint's
     const BYTE endpoints[2] = {UvcVideoEndpoint, UvcStillEndpoint};
+    // vhci-hcd can send a transfer's CMD_UNLINK before its CMD_SUBMIT (a driver that submits and
+    // kills at once). Answering that unlink at once would have the kernel give the transfer back
+    // and then take its RET_SUBMIT for a stray, which drops the whole connection. So such an
+    // unlink is answered once its submit has come, and the submit is not answered.
+    uint32_t lastSubmit = 0;
+    std::map<uint32_t, uint32_t> unlinkedEarly;  // the transfer's seqnum: the unlink's
     for (;;) {
         auto now = Clock::now();
         for (int e = 0; e < 2; ++e)
@@ -216,12 +234,12 @@ UsbipEnd UsbipServe(int fd, UvcCameraModel& camera, int wakeFd, UvcCameraModel::
                             found = true;
                             break;
                         }
-                std::vector<BYTE> r;
-                for (uint32_t v : {uint32_t{RET_UNLINK}, seqnum, 0u, 0u, 0u})
-                    PutBe32(r, v);
-                PutBe32(r, static_cast<uint32_t>(found ? -ECONNRESET : 0));
-                r.resize(HeaderSize, 0);
-                if (!WriteAll(fd, r)) {
+                if (!found && victim > lastSubmit) {
+                    unlinkedEarly[victim] = seqnum;
+                    continue;
+                }
+                // Not found: answered already; the kernel has its RET_SUBMIT.
+                if (!WriteAll(fd, RetUnlink(seqnum, found ? -ECONNRESET : 0))) {
                     *error = "write failed";
                     return UsbipEnd::Error;
                 }
@@ -250,6 +268,16 @@ UsbipEnd UsbipServe(int fd, UvcCameraModel& camera, int wakeFd, UvcCameraModel::
                     return UsbipEnd::Closed;
                 for (int i = 0; i < packets; ++i)
                     urb.Packets.push_back({Be32(&iso[i * 16]), Be32(&iso[i * 16 + 4])});
+            }
+            lastSubmit = std::max(lastSubmit, seqnum);
+            if (const auto early = unlinkedEarly.find(seqnum); early != unlinkedEarly.end()) {
+                const uint32_t unlink = early->second;
+                unlinkedEarly.erase(early);
+                if (!WriteAll(fd, RetUnlink(unlink, -ECONNRESET))) {
+                    *error = "write failed";
+                    return UsbipEnd::Error;
+                }
+                continue;
             }
             if (ep == 0) {
                 UsbSetup setup;
