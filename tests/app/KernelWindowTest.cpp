@@ -1,6 +1,6 @@
 // The whole window inside the kernel test's VM, on the simulated scanner handed to the kernel as a
 // USB camera and found as on a desktop (the system's cameras, udevd's events): a snapshot through
-// uvcvideo is the picture of the scanner reached directly and saves as that one does; pulled out
+// uvcvideo is the picture of the scanner reached directly and is saved at its size; pulled out
 // during the preview or during a still, the window says so, keeps its pictures and takes the
 // scanner back when it returns. With the raw still sizes as still images only, the window chooses
 // the USB-level backend by itself: each raw mode gives the direct picture again, a camera pulled
@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
-#include <QImage>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
 #include <memory>
 
 #include "../v4l2/KernelCamera.h"
@@ -43,6 +44,7 @@ SimCommandLine DirectScanner(SimModel model)
     SimCommandLine commandLine;
     commandLine.Simulate = true;
     commandLine.Devices.Scanner.Model = model;
+    commandLine.Devices.Scanner.PreviewFramesPerSecond = 5;  // as the kernel's camera below
     return commandLine;
 }
 
@@ -78,8 +80,9 @@ struct WindowOnKernelCamera {
     std::unique_ptr<ScannerWindow> window;  // goes first
 };
 
-// The list saved into a folder of its own; the first file as a picture.
-QImage SaveAndLoadFirst(WindowOnSimulator& w, const char* purpose)
+// The list saved into a folder of its own: the first file's size as its header gives it (a save
+// is checked in full elsewhere; here it must make a file of the picture taken).
+QSize SaveFirst(WindowOnSimulator& w, const char* purpose)
 {
     ScratchFolder folder(purpose);
     const int count = w.dlg->Pictures.Count();
@@ -87,16 +90,20 @@ QImage SaveAndLoadFirst(WindowOnSimulator& w, const char* purpose)
     EXPECT_EQ(w.dlg->Pictures.Count(), 0) << "the list is emptied by a save";
     for (int i = 1; i <= count; ++i)
         EXPECT_TRUE(fs::exists(folder / ("IMG_000" + std::to_string(i) + ".jpg"))) << i;
-    return QImage(QString::fromStdString((folder / "IMG_0001.jpg").string()));
+    return QImageReader(QString::fromStdString((folder / "IMG_0001.jpg").string())).size();
 }
 
-// The direct scanner's first picture: its temporary file and what a save makes of it.
-std::pair<std::vector<char>, QImage> DirectPicture(SimModel model)
+// The size of a stored picture (a BMP file), from its header.
+QSize StoredSize(const std::vector<char>& bmp)
 {
-    ScannerWindow direct(DirectScanner(model));
-    EXPECT_TRUE(direct.WaitForType());
-    std::vector<char> stored = SnapshotFile(direct);
-    return {stored, SaveAndLoadFirst(direct, "kernel-window-direct")};
+    if (bmp.size() < 26)
+        return {};
+    auto at = [&](std::size_t i) {
+        int32_t v = 0;
+        std::memcpy(&v, bmp.data() + i, 4);
+        return v;
+    };
+    return {at(18), std::abs(at(22))};
 }
 
 bool SnapshotEnabled(WindowOnSimulator& w)
@@ -154,10 +161,9 @@ protected:
 
 }  // namespace
 
-TEST_F(KernelWindow, ASnapshotThroughUvcvideoIsTheDirectPictureAndSavesAsItDoes)
+TEST_F(KernelWindow, ASnapshotThroughUvcvideoIsTheDirectPictureAndIsSaved)
 {
     std::vector<char> stored;
-    QImage saved;
     {
         WindowOnKernelCamera k(SimModel::SecondModel);  // raw mode 0: two half frames a still
         ASSERT_TRUE(k.Opened());
@@ -166,15 +172,12 @@ TEST_F(KernelWindow, ASnapshotThroughUvcvideoIsTheDirectPictureAndSavesAsItDoes)
         ASSERT_TRUE(w.WaitForType(kPlugMs));
         stored = SnapshotFile(w, kStillMs);
         ASSERT_EQ(w.dlg->Pictures.Count(), 1);
-        saved = SaveAndLoadFirst(w, "kernel-window");
+        EXPECT_EQ(SaveFirst(w, "kernel-window"), StoredSize(stored));
         EXPECT_EQ(w.boxes.Count(), 0u);
     }
-    const auto [directStored, directSaved] = DirectPicture(SimModel::SecondModel);
-    ASSERT_FALSE(directStored.empty());
-    EXPECT_TRUE(stored == directStored) << stored.size() << " against " << directStored.size() << " bytes";
-    ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(saved.size(), directSaved.size());
-    EXPECT_TRUE(saved == directSaved) << "the saved pictures differ";
+    const std::vector<char> direct = FirstSnapshotFile(DirectScanner(SimModel::SecondModel));
+    ASSERT_FALSE(direct.empty());
+    EXPECT_TRUE(stored == direct) << stored.size() << " against " << direct.size() << " bytes";
 }
 
 TEST_F(KernelWindow, PulledOutDuringThePreviewAndDuringAStillItSaysSoKeepsThePicturesAndTakesTheScannerBack)
@@ -202,7 +205,7 @@ TEST_F(KernelWindow, PulledOutDuringThePreviewAndDuringAStillItSaysSoKeepsThePic
     const int before = w.dlg->Pictures.Count();
     ASSERT_FALSE(SnapshotFile(w, kStillMs).empty()) << "no snapshot after the replug";
     EXPECT_EQ(w.dlg->Pictures.Count(), before + 1);
-    EXPECT_FALSE(SaveAndLoadFirst(w, "kernel-window-replug").isNull());
+    EXPECT_TRUE(SaveFirst(w, "kernel-window-replug").isValid());
     for (const auto& entry : w.boxes.Entries())
         EXPECT_EQ(entry.Text, CameraDisconnectedMessage) << "only the word that the scanner was disconnected";
 }
@@ -213,7 +216,6 @@ TEST_F(KernelWindow, WithStillOnlySizesEachRawModeGoesOverUsbAndIsTheDirectPictu
         SCOPED_TRACE(static_cast<int>(model));
         const FakeUvcProfile profile = StillOnlyProfileForScanner(ModelOptions(model));
         std::vector<char> stored;
-        QImage saved;
         {
             WindowOnKernelCamera k(model, &profile);
             ASSERT_TRUE(k.Opened());
@@ -221,16 +223,14 @@ TEST_F(KernelWindow, WithStillOnlySizesEachRawModeGoesOverUsbAndIsTheDirectPictu
             ASSERT_NE(dynamic_cast<UsbSourceFilter*>(w.dlg->CaptureSource()), nullptr) << "not the USB backend";
             ASSERT_TRUE(w.WaitForType(kPlugMs));
             stored = SnapshotFile(w, kStillMs);
-            saved = SaveAndLoadFirst(w, "kernel-window-usb");
+            EXPECT_EQ(SaveFirst(w, "kernel-window-usb"), StoredSize(stored));
             EXPECT_EQ(w.boxes.Count(), 0u);
             k.window.reset();
             EXPECT_TRUE(k.DriverHasIt()) << "uvcvideo did not get the camera back";
         }
-        const auto [directStored, directSaved] = DirectPicture(model);
-        ASSERT_FALSE(directStored.empty());
-        EXPECT_TRUE(stored == directStored) << stored.size() << " against " << directStored.size() << " bytes";
-        ASSERT_FALSE(saved.isNull());
-        EXPECT_TRUE(saved == directSaved) << "the saved pictures differ";
+        const std::vector<char> direct = FirstSnapshotFile(DirectScanner(model));
+        ASSERT_FALSE(direct.empty());
+        EXPECT_TRUE(stored == direct) << stored.size() << " against " << direct.size() << " bytes";
     }
 }
 
