@@ -81,6 +81,19 @@ std::vector<VideoInputDevice> UsbScanners()
     return provider.Devices();
 }
 
+// The scanner (the only one there) opened over USB, its still watchdog long enough for megabytes
+// through an emulated bus; null when it does not open.
+UsbSourceFilter* OpenScanner()
+{
+    const auto devices = UsbScanners();
+    IBaseFilter* filter = nullptr;
+    if (devices.size() != 1 || devices[0].CreateFilter(&filter) != S_OK)
+        return nullptr;
+    auto* usb = static_cast<UsbSourceFilter*>(filter);
+    usb->SetStillWatchdog(60000ms);
+    return usb;
+}
+
 bool WaitForVideoNode(KernelCamera& camera, bool present, std::chrono::seconds limit = 30s)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -111,12 +124,9 @@ TEST_F(KernelUsb, AStillInEachModeEqualsTheScannersDirectStillAndTheDriverGetsTh
         const FakeUvcProfile profile = StillOnlyProfileForScanner(options);
         KernelCamera camera(options, &profile);
         ASSERT_TRUE(camera.Plugged());
-        const auto devices = UsbScanners();
-        ASSERT_EQ(devices.size(), 1u);
-        IBaseFilter* filter = nullptr;
-        ASSERT_EQ(devices[0].CreateFilter(&filter), S_OK);
-        auto* usb = static_cast<UsbSourceFilter*>(filter);
-        usb->SetStillWatchdog(60000ms);  // megabytes through an emulated bus
+        UsbSourceFilter* usb = OpenScanner();
+        ASSERT_NE(usb, nullptr);
+        IBaseFilter* filter = usb;
         EXPECT_TRUE(WaitForVideoNode(camera, false)) << "uvcvideo still holds the camera";
 
         IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
@@ -152,12 +162,9 @@ TEST_F(KernelUsb, AnIsochronousCameraGivesThePreviewAndTheScannersStill)
     profile.Isochronous = true;
     KernelCamera camera(options, &profile);
     ASSERT_TRUE(camera.Plugged());
-    const auto devices = UsbScanners();
-    ASSERT_EQ(devices.size(), 1u);
-    IBaseFilter* filter = nullptr;
-    ASSERT_EQ(devices[0].CreateFilter(&filter), S_OK);
-    auto* usb = static_cast<UsbSourceFilter*>(filter);
-    usb->SetStillWatchdog(60000ms);
+    UsbSourceFilter* usb = OpenScanner();
+    ASSERT_NE(usb, nullptr);
+    IBaseFilter* filter = usb;
     IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
     IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
     ASSERT_NE(capture, nullptr);
