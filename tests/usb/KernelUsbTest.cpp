@@ -153,42 +153,47 @@ TEST_F(KernelUsb, AStillInEachModeEqualsTheScannersDirectStillAndTheDriverGetsTh
     }
 }
 
-// The isochronous video endpoint through usbfs: the preview on it, and a still whose payloads
-// come marked among the preview's (method 2), equal to the scanner's own; the preview goes on.
+// The isochronous video endpoint through usbfs: the preview on it, and a still equal to the
+// scanner's own, its payloads marked among the preview's (method 2) or on the still endpoint
+// beside it (method 3); the preview goes on.
 TEST_F(KernelUsb, AnIsochronousCameraGivesThePreviewAndTheScannersStill)
 {
     const SimOptions options = ModeOptions(1);
-    FakeUvcProfile profile = StillOnlyProfileForScanner(options);
-    profile.Isochronous = true;
-    KernelCamera camera(options, &profile);
-    ASSERT_TRUE(camera.Plugged());
-    UsbSourceFilter* usb = OpenScanner();
-    ASSERT_NE(usb, nullptr);
-    IBaseFilter* filter = usb;
-    IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
-    IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
-    ASSERT_NE(capture, nullptr);
-    ASSERT_NE(still, nullptr);
-    const auto [w, h] = ChooseRawStill(still);
-    usb->SetStillFrames(1, 0);
-    Collector preview, stills;
-    ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
-    ASSERT_TRUE(preview.WaitFor(2, 30000ms)) << "no preview on the isochronous endpoint";
-    EXPECT_EQ(preview.Frames()[1][0], 0xFF);  // MJPG
-    ASSERT_EQ(still->Run(stills.Callback()), S_OK);
-    ASSERT_EQ(usb->SetMode(still, VideoControlFlag_Trigger), S_OK);
-    ASSERT_TRUE(stills.WaitFor(1, 90000ms));
-    const auto got = stills.Frames();
-    EXPECT_EQ(got[0].size(), static_cast<std::size_t>(w) * h * 2);
-    EXPECT_TRUE(got == DirectStill(options, w, h));
-    const std::size_t before = preview.Count();
-    EXPECT_TRUE(preview.WaitFor(before + 2, 30000ms)) << "the preview goes on after the still";
-    EXPECT_EQ(usb->ErrorFrames(), 0);
-    still->Stop();
-    capture->Stop();
-    still->Release();
-    capture->Release();
-    filter->Release();
+    for (int method : {2, 3}) {
+        SCOPED_TRACE(method);
+        FakeUvcProfile profile = StillOnlyProfileForScanner(options);
+        profile.Isochronous = true;
+        profile.StillMethod = method;
+        KernelCamera camera(options, &profile);
+        ASSERT_TRUE(camera.Plugged());
+        UsbSourceFilter* usb = OpenScanner();
+        ASSERT_NE(usb, nullptr);
+        IBaseFilter* filter = usb;
+        IPin* capture = PinOf(filter, PIN_CATEGORY_CAPTURE);
+        IPin* still = PinOf(filter, PIN_CATEGORY_STILL);
+        ASSERT_NE(capture, nullptr);
+        ASSERT_NE(still, nullptr);
+        const auto [w, h] = ChooseRawStill(still);
+        usb->SetStillFrames(1, 0);
+        Collector preview, stills;
+        ASSERT_EQ(capture->Run(preview.Callback()), S_OK);
+        ASSERT_TRUE(preview.WaitFor(2, 30000ms)) << "no preview on the isochronous endpoint";
+        EXPECT_EQ(preview.Frames()[1][0], 0xFF);  // MJPG
+        ASSERT_EQ(still->Run(stills.Callback()), S_OK);
+        ASSERT_EQ(usb->SetMode(still, VideoControlFlag_Trigger), S_OK);
+        ASSERT_TRUE(stills.WaitFor(1, 90000ms));
+        const auto got = stills.Frames();
+        EXPECT_EQ(got[0].size(), static_cast<std::size_t>(w) * h * 2);
+        EXPECT_TRUE(got == DirectStill(options, w, h));
+        const std::size_t before = preview.Count();
+        EXPECT_TRUE(preview.WaitFor(before + 2, 30000ms)) << "the preview goes on after the still";
+        EXPECT_EQ(usb->ErrorFrames(), 0);
+        still->Stop();
+        capture->Stop();
+        still->Release();
+        capture->Release();
+        filter->Release();
+    }
 }
 
 TEST_F(KernelUsb, TheSameCameraOverV4l2RefusesTheStill)
