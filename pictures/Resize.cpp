@@ -186,3 +186,16 @@ void CResizeRows::Row(int j, BYTE* out)
     const BYTE* n = Across(t.d + 1, t.d);
     (ToMemory ? Kernels.DownToMemory : Kernels.Down)(p, n, t.f, RowBytes, out);
 }
+
+void ResizeRowDownFirst(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source, int j,
+                        BYTE* middle, BYTE* out)
+{
+    const Tap& t = plan.Down[j];
+    const size_t rowBytes = static_cast<size_t>(plan.Sw) * 3;
+    const BYTE* p = source + static_cast<size_t>(t.d) * rowBytes;
+    if (t.copy)
+        std::memcpy(middle, p, rowBytes);
+    else
+        kernels.Down(p, p + rowBytes, t.f, rowBytes, middle);
+    kernels.Across(middle, plan.Across, out);
+}

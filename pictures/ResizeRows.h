@@ -76,3 +76,10 @@ private:
     std::unique_ptr<BYTE[]> Held;
     int HeldRow[2] = {-1, -1};
 };
+
+// Row j of a resize made the other way round, down first and then across. With T the
+// transpose, row j of T(ResizeBilinear(P, tw, th)) is this row of T(P) under the plan
+// MakeResizePlan(sh, sw, th, tw): each of its bytes comes from the same two bytes by the same
+// blend as in the resize of P. `middle` holds plan.Sw pixels.
+void ResizeRowDownFirst(const ResizeRowKernels& kernels, const ResizePlan& plan, const BYTE* source, int j,
+                        BYTE* middle, BYTE* out);

@@ -91,21 +91,38 @@ PreparedPicture Encode(const SaveEncoding& encoding, const PictureView& view)
 }
 
 // A picture kept at half size, enlarged a band of JPEG rows at a time as the encoder takes
-// them, turned by a code that keeps rows as rows (0, 2, 4, 6: as it is, half turned,
-// mirrored, upside down): the enlarged picture never exists whole, and a thread of its own
-// makes the next bands while the encoder works on one. Each row holds the bytes ResizeBilinear
-// writes there. The encoder's thread calls Band; the destructor stops and joins the thread
-// whatever state the encoding ended in.
+// them, turned by its code: the enlarged picture never exists whole, and a thread of its own
+// makes the next bands while the encoder works on one. Each row holds the bytes the whole
+// enlargement turned by the code holds there. A code that keeps rows as rows (0, 2, 4, 6) takes
+// rows of the enlargement, in order or upside down, each read forwards or backwards; a quarter
+// turn takes rows of the transposed enlargement the same way, made from the transposed small
+// picture down first (ResizeRowDownFirst). The encoder's thread calls Band; the destructor
+// stops and joins the thread whatever state the encoding ended in.
 class CEnlargedBands {
 public:
     CEnlargedBands(const BYTE* source, int sw, int sh, int code)
-        : Plan(MakeResizePlan(sw, sh, sw * 2, sh * 2)), Code(code), UpsideDown(code == 2 || code == 6),
-          Mirrored(code == 2 || code == 4), RowBytes(static_cast<std::size_t>(Plan.Tw) * 3),
-          Rows(std::make_unique<CResizeRows>(BestResizeRowKernels(), Plan, source))
+        : Transposed(code % 2 == 1),
+          Plan(Transposed ? MakeResizePlan(sh, sw, sh * 2, sw * 2) : MakeResizePlan(sw, sh, sw * 2, sh * 2)),
+          UpsideDown(code == 1 || code == 2 || code == 5 || code == 6),
+          Mirrored(code == 2 || code == 3 || code == 4 || code == 5), RowBytes(static_cast<std::size_t>(Plan.Tw) * 3),
+          Kernels(BestResizeRowKernels())
     {
-        Memory.reset(new (std::nothrow) BYTE[(Slots * JpegRowBand + 1) * RowBytes]);  // and a row to mirror
-        if (!Memory || !Rows->Ok())
+        // Two spare rows: one to read backwards, the middle row of a row made down first.
+        Memory.reset(new (std::nothrow) BYTE[(Slots * JpegRowBand + 2) * RowBytes]);
+        if (!Memory)
             return;
+        if (Transposed) {
+            // Turned by code 7 (a quarter turn back and a mirror), the bottom-up rows of the
+            // small picture become its columns: the transpose.
+            int w = sw, h = sh;
+            Source = RotateFlipPicture(source, w, h, 7);
+            if (Source.empty())
+                return;
+        } else {
+            Rows = std::make_unique<CResizeRows>(Kernels, Plan, source);
+            if (!Rows->Ok())
+                return;
+        }
         try {
             Producer = std::thread([this] { Produce(); });
         } catch (const std::system_error&) {
@@ -155,12 +172,18 @@ private:
         const int first = k * JpegRowBand;
         const int count = std::min(JpegRowBand, Plan.Th - first);
         BYTE* unturned = Memory.get() + static_cast<std::size_t>(Slots) * JpegRowBand * RowBytes;
+        BYTE* middle = unturned + RowBytes;
         for (int i = 0; i < count; ++i) {
             const int y = first + i;
+            const int j = UpsideDown ? y : Plan.Th - 1 - y;
             BYTE* row = into + static_cast<std::size_t>(i) * RowBytes;
-            Rows->Row(UpsideDown ? y : Plan.Th - 1 - y, Mirrored ? unturned : row);
-            if (Mirrored)  // the row as a picture of one row, turned by the code: read backwards
-                RotateFlipSeenRows(unturned, Plan.Tw, 1, Code, 0, 1, row);
+            BYTE* made = Mirrored ? unturned : row;
+            if (Transposed)
+                ResizeRowDownFirst(Kernels, Plan, Source.data(), j, middle, made);
+            else
+                Rows->Row(j, made);
+            if (Mirrored)  // read backwards: the row as a picture of one row, mirrored
+                RotateFlipSeenRows(unturned, Plan.Tw, 1, RotateNoneFlipX, 0, 1, row);
         }
     }
 
@@ -183,11 +206,13 @@ private:
         }
     }
 
+    const bool Transposed;  // a quarter turn: the plan is the transposed picture's
     const ResizePlan Plan;
-    const int Code;
     const bool UpsideDown, Mirrored;
     const std::size_t RowBytes;
-    std::unique_ptr<CResizeRows> Rows;  // the producer's alone once it runs
+    const ResizeRowKernels& Kernels;
+    std::vector<BYTE> Source;           // the transposed small picture, for a quarter turn
+    std::unique_ptr<CResizeRows> Rows;  // otherwise; the producer's alone once it runs
     std::unique_ptr<BYTE[]> Memory;
     bool Usable = false;
     std::mutex Lock;
@@ -200,7 +225,7 @@ private:
 
 // What the registry's JPEG encoder makes of the picture turned by `code` (CJpegCodec::Encode at
 // the quality given), the rows fed to the encoder a band at a time.
-// With `bands`, the rows come from it instead of `pixels` (codes 0, 2, 4 and 6 only).
+// With `bands`, the rows come from it instead of `pixels`.
 PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int quality, double dpiX, double dpiY,
                              const PictureMetadata& metadata, CBufferPool* pool, CEnlargedBands* bands = nullptr)
 {
@@ -216,7 +241,7 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int qua
     const std::vector<BYTE> exif = headers ? MakeExifBlock(metadata, dpiX, dpiY) : std::vector<BYTE>{};
     CBufferPool::Buffer out = Take(pool, capacity + JpegHeadersGrowth(exif));
     std::vector<BYTE> band;
-    if (code != 0 && code != 6)
+    if (bands == nullptr && code != 0 && code != 6)
         band.resize(static_cast<std::size_t>(nw) * 3 * JpegRowBand);
     if (!out.Data) {
         prepared.Status = PrepareStatus::OutOfMemory;
@@ -394,10 +419,10 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
     DecodeStatus status = ReadStoreBitmapFile(tempFile, stored, pixels);
     const int code = orientation & 7;
     const bool jpeg = IsJpegEncoder(encoding.Encoder);
-    // A JPEG of a picture kept at half size whose rows stay rows (no quarter turn): enlarged a
-    // band at a time as the encoder takes the rows.
+    // A JPEG of a picture kept at half size: enlarged a band at a time as the encoder takes
+    // the rows.
     bool byBands = status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double && jpeg &&
-                   JpegRowsMatchTurboJpeg() && code % 2 == 0;
+                   JpegRowsMatchTurboJpeg();
     if (byBands && codec_detail::CheckSize(stored.Width * 2, stored.Height * 2) != DecodeStatus::Ok)
         status = DecodeStatus::TooLarge;
     std::unique_ptr<CEnlargedBands> bands;

@@ -223,8 +223,13 @@ TEST(SavePictureForms, APictureKeptBeforeItsLastEnlargementSavesAsTheEnlargedOne
     encodings[1].FrameWidthMm = 36;  // a resolution that turns with the picture
     encodings[1].FrameHeightMm = 24;
     for (int round = 0; round < 6; ++round) {
-        // The last one is tall enough for the JPEG's bands to go round the enlargement's slots.
-        const int w = 4 + static_cast<int>(rng() % 90), h = round == 5 ? 171 : 2 + static_cast<int>(rng() % 60);
+        // Half of them in the store's own form (rows a multiple of 4 bytes, which the save run
+        // enlarges by bands), the others with padded rows; the last one is tall and wide enough
+        // for the JPEG's bands to go round the enlargement's slots whichever way it is turned.
+        const bool storeForm = round % 2 == 1;
+        const int step = static_cast<int>(rng() % 22);
+        const int w = round == 5 ? 100 : storeForm ? 4 + 4 * step : 5 + 4 * step;
+        const int h = round == 5 ? 171 : 2 + static_cast<int>(rng() % 60);
         std::vector<BYTE> pixels(size_t(w) * h * 3);
         for (auto& b : pixels)
             b = static_cast<BYTE>(rng());
