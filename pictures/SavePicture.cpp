@@ -419,26 +419,23 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
     DecodeStatus status = ReadStoreBitmapFile(tempFile, stored, pixels);
     const int code = orientation & 7;
     const bool jpeg = IsJpegEncoder(encoding.Encoder);
-    // A JPEG of a picture kept at half size: enlarged a band at a time as the encoder takes
-    // the rows.
-    bool byBands = status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double && jpeg &&
-                   JpegRowsMatchTurboJpeg();
-    if (byBands && codec_detail::CheckSize(stored.Width * 2, stored.Height * 2) != DecodeStatus::Ok)
-        status = DecodeStatus::TooLarge;
+    const bool byRows = jpeg && JpegRowsMatchTurboJpeg();  // the row encoder writes TurboJPEG's bytes
+    // A picture kept at half size: a JPEG is enlarged a band at a time as the encoder takes the
+    // rows (when its size is one to enlarge), any other form whole.
     std::unique_ptr<CEnlargedBands> bands;
-    if (byBands && status == DecodeStatus::Ok) {
-        bands = std::make_unique<CEnlargedBands>(stored.Pixels.Data.get(), stored.Width, stored.Height, code);
-        if (!bands->Ok()) {
-            bands.reset();
-            byBands = false;
+    if (status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double) {
+        if (byRows && codec_detail::CheckSize(stored.Width * 2, stored.Height * 2) == DecodeStatus::Ok) {
+            bands = std::make_unique<CEnlargedBands>(stored.Pixels.Data.get(), stored.Width, stored.Height, code);
+            if (!bands->Ok())
+                bands.reset();
         }
+        if (!bands)
+            status = EnlargeStored(stored, pixels);
     }
-    if (status == DecodeStatus::Ok && stored.Enlargement == StoreEnlargement::Double && !byBands)
-        status = EnlargeStored(stored, pixels);
     if (status == DecodeStatus::Ok) {
         picture = stored.Pixels.Data.get();
-        w = stored.Width * (byBands ? 2 : 1);
-        h = stored.Height * (byBands ? 2 : 1);
+        w = stored.Width * (bands ? 2 : 1);
+        h = stored.Height * (bands ? 2 : 1);
     } else if (status == DecodeStatus::NotThisFormat) {
         status = LoadStoredPictureFile(tempFile, decoded);
         picture = decoded.Pixels.data();
@@ -456,7 +453,7 @@ PreparedPicture PreparePictureForSave(const std::string& tempFile, int orientati
         std::swap(dpiX, dpiY);
     FrameDensity(encoding, w, h, code, dpiX, dpiY);
     if (!Cancelled(cancel)) {
-        if (jpeg && JpegRowsMatchTurboJpeg()) {
+        if (byRows) {
             prepared = EncodeTurned(picture, w, h, code, QualityOf(encoding), dpiX, dpiY, encoding.Metadata, jpegs,
                                     bands.get());
         } else if (!jpeg && (code == 0 || code == 6)) {
