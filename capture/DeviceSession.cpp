@@ -39,6 +39,7 @@ CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std:
         // A scanner a run that ended without letting go of it left without a driver goes back to
         // the kernel first, so it is seen, and chosen for, as when it was plugged in.
         usbCameras = std::make_shared<CUsbDeviceProvider>(SystemUsbIo(), preference);
+        usbCameras->KeepOnlyPort(commandLine.Port);
         usbCameras->ReturnOrphanedCameras();
         auto v4l2 = std::make_shared<CV4l2DeviceProvider>(SystemIo(), std::make_shared<UdevNodeLister>());
         v4l2->SetLeaveOut([usb = usbCameras, port = commandLine.Port](const UsbSysfsInfo& info) {
@@ -55,7 +56,8 @@ CDeviceSession::CDeviceSession(const SimCommandLine& commandLine) : capture(std:
             profile.DevPath = port;
             usbFakeIds.push_back(usbFake->Plug(profile, options));
         });
-        usbCameras = std::make_shared<CUsbDeviceProvider>(*usbFake, BackendPreference::Usb);
+        // Chosen as the system's scanners are: every still size of these is a still image only.
+        usbCameras = std::make_shared<CUsbDeviceProvider>(*usbFake, BackendPreference::Automatic);
     } else if (set.ViaV4l2) {
         fake = std::make_shared<FakeUvcSystem>();
         ForEachBusCamera(set, [&](SimCameraKind kind, const SimOptions& options, const std::string& port) {

@@ -60,7 +60,8 @@ SANE_Status CScanHandle::Open(const ScannerEntry& scanner, std::unique_ptr<CScan
     const HRESULT opened = session->Open();
     if (FAILED(opened)) {
         // The window, or another program, streaming from the scanner: busy rather than broken.
-        const bool busy = !scanner.Simulated && StreamsElsewhere(scanner.DevNode);
+        const bool busy = !scanner.Simulated && ((!scanner.DevNode.empty() && StreamsElsewhere(scanner.DevNode)) ||
+                                                 UsbHeldElsewhere(scanner));
         Trace("vistrel: %s %s\n", scanner.Name.c_str(),
               busy ? "is in use by another program" : "could not be opened");
         return busy ? SANE_STATUS_DEVICE_BUSY : SANE_STATUS_IO_ERROR;

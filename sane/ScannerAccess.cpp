@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "capture/SampleGrabberCallback.h"
+#include "platform/usb/UsbDeviceProvider.h"
 #include "platform/v4l2/fake/FakeUvcSystem.h"
 #include "processing/RawUtil.h"
 #include "tuning/ColorMatrixRegisters.h"
@@ -21,7 +22,9 @@ SimCommandLine CamerasOf(const ScannerEntry& scanner)
         cameras.Simulate = true;
         cameras.Devices = scanner.Simulation.Devices;
     } else {
-        cameras.Backend = "v4l2";
+        // The backend the window would choose: the kernel's driver, or the program's own USB
+        // driver for a still the driver cannot take.
+        cameras.Backend = "auto";
         cameras.Port = scanner.Name;
     }
     return cameras;
@@ -46,11 +49,41 @@ CScannerClaim::~CScannerClaim()
         ::close(fd);
 }
 
+bool UsbHeldElsewhere(const ScannerEntry& scanner)
+{
+    if (scanner.Simulated)
+        return false;
+    IUsbIo& io = SystemUsbIo();
+    CUsbDeviceProvider bus(io, BackendPreference::Automatic);
+    for (const UsbCamera& camera : bus.Scanners()) {
+        if (std::to_string(camera.Device.Bus) + "-" + camera.Device.PortPath != scanner.Name)
+            continue;
+        const int handle = io.Open(camera.Device);
+        if (handle < 0)
+            return handle == -EBUSY;
+        const int control = camera.Layout.ControlInterface;
+        bool held = false;
+        if (io.KernelDriverActive(handle, control) == 0) {
+            const int r = io.ClaimInterface(handle, control);
+            held = r == -EBUSY;
+            if (r == 0)
+                io.ReleaseInterface(handle, control);
+        }
+        io.Close(handle);
+        return held;
+    }
+    return false;
+}
+
 CScannerClaim::Result CScannerClaim::Claim(const ScannerEntry& scanner)
 {
     if (scanner.Simulated)
         return Result::Claimed;
-    fd = ::open(scanner.DevNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // The USB device node stays while the scanner is plugged in, whichever backend drives it
+    // (the video node goes while the USB-level backend holds the scanner).
+    for (const std::string* node : {&scanner.UsbNode, &scanner.DevNode})
+        if (fd < 0 && !node->empty())
+            fd = ::open(node->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Result::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)

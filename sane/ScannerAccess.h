@@ -1,5 +1,5 @@
 // What the backend adds to the scan session (capture/ScanSession.h) for one scanner: the cameras
-// a listed scanner stands for, a claim on a plugged-in scanner that tells a second program using
+// a listed scanner stands for (the backend chosen as the window chooses it), a claim on a plugged-in scanner that tells a second program using
 // this backend that it is busy, whether another program streams from it, the brightness and
 // colour balance the window's colour window sets, and the test switches of simulated scanners.
 //
@@ -19,6 +19,10 @@ SimCommandLine CamerasOf(const ScannerEntry& scanner);
 
 // Whether another program streams from a video node: it refuses a format while it does.
 bool StreamsElsewhere(const std::string& devNode);
+
+// Whether another program holds a plugged-in scanner through the USB-level backend (its
+// interface is claimed and no kernel driver has it).
+bool UsbHeldElsewhere(const ScannerEntry& scanner);
 
 // An advisory lock on a plugged-in scanner's node for as long as a handle has it open.
 class CScannerClaim {

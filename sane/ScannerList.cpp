@@ -1,10 +1,11 @@
 #include "sane/ScannerList.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "platform/ProductConfig.h"
-#include "platform/v4l2/V4l2DeviceProvider.h"
+#include "platform/usb/UsbDeviceProvider.h"
 
 namespace {
 
@@ -19,9 +20,22 @@ bool IsScannerId(const UsbSysfsInfo& info)
     return false;
 }
 
+std::string UsbNodeOf(const UsbDeviceEntry& device)
+{
+    char node[40];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", device.Bus, device.Address);
+    return node;
+}
+
 }  // namespace
 
 std::vector<ScannerEntry> ListScanners(const BackendConfig& config)
+{
+    return ListScanners(config, SystemUsbIo(), SystemIo(), std::make_shared<UdevNodeLister>());
+}
+
+std::vector<ScannerEntry> ListScanners(const BackendConfig& config, IUsbIo& usb, IV4l2Io& v4l2,
+                                       std::shared_ptr<IV4l2NodeLister> nodes)
 {
     std::vector<ScannerEntry> scanners;
     for (const SimulatedSet& set : config.Simulated) {
@@ -39,18 +53,39 @@ std::vector<ScannerEntry> ListScanners(const BackendConfig& config)
     }
     if (!config.Discover)
         return scanners;
-    CV4l2DeviceProvider cameras(SystemIo(), std::make_shared<UdevNodeLister>());
+    const std::size_t simulated = scanners.size();
+    auto listed = [&](const std::string& name) {
+        return std::find_if(scanners.begin() + static_cast<std::ptrdiff_t>(simulated), scanners.end(),
+                            [&](const ScannerEntry& e) { return e.Name == name; });
+    };
+    CV4l2DeviceProvider cameras(v4l2, std::move(nodes));
     for (const V4l2Camera& camera : cameras.Cameras()) {
         if (!camera.Info.IsUsb() || !IsScannerId(camera.Info))
             continue;
-        ScannerEntry entry;
-        entry.Name = camera.Info.BusNumber + "-" + camera.Info.DevPath;
+        const std::string name = camera.Info.BusNumber + "-" + camera.Info.DevPath;
         // One entry per scanner, whatever nodes it has.
-        if (std::any_of(scanners.begin(), scanners.end(), [&](const ScannerEntry& e) { return e.Name == entry.Name; }))
+        if (listed(name) != scanners.end())
             continue;
+        ScannerEntry entry;
+        entry.Name = name;
         entry.Model = "Film and photo scanner";
         entry.DevNode = camera.Node.DevNode;
         scanners.push_back(std::move(entry));
+    }
+    // Every scanner on the bus, which is the only place a scanner the USB-level backend holds
+    // can be seen; the ones listed through their nodes learn their USB node.
+    CUsbDeviceProvider bus(usb, BackendPreference::Automatic);
+    for (const UsbCamera& camera : bus.Scanners()) {
+        const std::string name = std::to_string(camera.Device.Bus) + "-" + camera.Device.PortPath;
+        auto found = listed(name);
+        if (found == scanners.end()) {
+            ScannerEntry entry;
+            entry.Name = name;
+            entry.Model = "Film and photo scanner";
+            scanners.push_back(std::move(entry));
+            found = scanners.end() - 1;
+        }
+        found->UsbNode = UsbNodeOf(camera.Device);
     }
     return scanners;
 }

@@ -149,6 +149,8 @@ std::vector<VideoInputDevice> CUsbDeviceProvider::Devices()
     for (UsbCamera& camera : Scanners()) {
         if (camera.Choice.Backend != CaptureBackend::Usb)
             continue;
+        if (!onlyPort.empty() && std::to_string(camera.Device.Bus) + "-" + camera.Device.PortPath != onlyPort)
+            continue;
         Trace("USB: %d-%s: %s\n", camera.Device.Bus, camera.Device.PortPath.c_str(), camera.Choice.Reason.c_str());
         VideoInputDevice device;
         device.DisplayName = camera.DisplayName;

@@ -50,6 +50,8 @@ class CUsbDeviceProvider final : public IVideoDeviceProvider {
 public:
     CUsbDeviceProvider(IUsbIo& io, BackendPreference preference);
     std::vector<VideoInputDevice> Devices() override;
+    // Lists only the scanner at this USB port ("<bus>-<port path>"); empty: every scanner.
+    void KeepOnlyPort(std::string port) { onlyPort = std::move(port); }
     // Every scanner on the bus with the backend chosen for it.
     std::vector<UsbCamera> Scanners();
     // Whether the scanner on this USB port is this provider's (its V4L2 node is then left out).
@@ -62,6 +64,7 @@ public:
 private:
     IUsbIo& io;
     const BackendPreference preference;
+    std::string onlyPort;
     // The last reason an open failed for that was told to the user.
     std::shared_ptr<UsbOpenFailure> lastTold = std::make_shared<UsbOpenFailure>(UsbOpenFailure::None);
 };

@@ -1,6 +1,7 @@
 // Scans through the loaded backend on simulated scanners: the picture's size per type, mode and
 // quality, the chosen area, the holder that does not fit the type, cancelling at every stage and
-// from another thread, a scanner pulled out in the middle, and reading without blocking.
+// from another thread, a scanner pulled out in the middle, reading without blocking, and the
+// scanner whose still only the USB-level backend can take.
 #include <poll.h>
 
 #include <chrono>
@@ -8,6 +9,9 @@
 #include <thread>
 
 #include "SaneLibrary.h"
+#include "platform/usb/fake/FakeUsbSystem.h"
+#include "platform/v4l2/fake/FakeUvcSystem.h"
+#include "sane/ScannerList.h"
 
 using namespace sane_test;
 using namespace std::chrono_literals;
@@ -267,6 +271,77 @@ TEST(SaneScan, APreviewIsTheLivePictureInTheTypesWindow)
     EXPECT_GT(p.pixels_per_line, 0);
     EXPECT_LT(p.pixels_per_line, 2520);
     EXPECT_EQ(data.size(), static_cast<std::size_t>(p.bytes_per_line) * static_cast<std::size_t>(p.lines));
+}
+
+// Over a fake USB bus whose scanner's raw still sizes are still images only, the backend chooses
+// the USB-level backend as the window does, and each scan equals the scan of the same simulated
+// scanner reached directly, byte for byte: in both raw modes, the decoded mode and the
+// alternative register map.
+struct UsbCase {
+    const char* Name;
+    const char* Items;
+    const char* Source;
+};
+
+const UsbCase UsbCases[] = {
+    {"NegativeRawMode0", "holder=in", "Negative"},
+    {"SlideRawMode1", "model=first,holder=in,film=slide", "Slide"},
+    {"PhotoDecodedMode2", "model=first,mode=2,holder=out", "Photo"},
+    {"BwAlternativeMap", "model=third,holder=in,film=bw", "Negative (B&W)"},
+};
+
+class SaneOverUsb : public ::testing::TestWithParam<UsbCase> {};
+
+TEST_P(SaneOverUsb, AScanEqualsTheDirectScannersScanAndASecondOpenIsBusy)
+{
+    const UsbCase& c = GetParam();
+    SANE_Parameters direct{}, overUsb{};
+    std::vector<SANE_Byte> directRows, usbRows;
+    {
+        Simulated sim(c.Items);
+        SaneLibrary sane;
+        OpenScanner s(sane);
+        ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+        ASSERT_EQ(s.SetString(s.Find("source"), c.Source), SANE_STATUS_GOOD);
+        ASSERT_EQ(s.Scan(&direct, &directRows), SANE_STATUS_GOOD);
+    }
+    Simulated sim((std::string(c.Items) + ",via=usb").c_str());
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    SANE_Handle second = nullptr;
+    EXPECT_EQ(sane.Open("sim0", &second), SANE_STATUS_DEVICE_BUSY);
+    ASSERT_EQ(s.SetString(s.Find("source"), c.Source), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&overUsb, &usbRows), SANE_STATUS_GOOD);
+    EXPECT_EQ(std::memcmp(&direct, &overUsb, sizeof direct), 0);
+    ASSERT_FALSE(directRows.empty());
+    EXPECT_TRUE(usbRows == directRows) << usbRows.size() << " against " << directRows.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndDecodedModes, SaneOverUsb, ::testing::ValuesIn(UsbCases),
+                         [](const ::testing::TestParamInfo<UsbCase>& info) { return info.param.Name; });
+
+TEST(SaneScannerList, AScannerOnlyTheBusShowsIsListedByItsPortWithItsUsbNode)
+{
+    // The USB-level backend holds the scanner: the kernel's driver let go, so it has no video node.
+    FakeUsbSystem bus;
+    FakeUvcProfile profile = StillOnlyProfileForScanner(SimOptions{});
+    profile.DevPath = "4.2";
+    bus.Plug(profile, SimOptions{});
+    SimOptions other;
+    other.Model = SimModel::OtherCamera;
+    FakeUvcProfile otherProfile = FakeProfileForScanner(other);
+    otherProfile.DevPath = "3";
+    bus.Plug(otherProfile, other);
+    auto nodes = std::make_shared<FakeUvcSystem>();
+    BackendConfig config;
+    const std::vector<ScannerEntry> listed = ListScanners(config, bus, *nodes, nodes);
+    ASSERT_EQ(listed.size(), 1u);  // the other camera is no scanner
+    EXPECT_EQ(listed[0].Name, "1-4.2");
+    EXPECT_FALSE(listed[0].Simulated);
+    EXPECT_TRUE(listed[0].DevNode.empty());
+    EXPECT_EQ(listed[0].UsbNode.rfind("/dev/bus/usb/001/", 0), 0u) << listed[0].UsbNode;
+    EXPECT_EQ(FindScanner(listed, "1-4.2"), &listed[0]);
 }
 
 }  // namespace
