@@ -27,14 +27,45 @@ struct DeviceList {
     std::vector<const SANE_Device*> Pointers;
 };
 
-bool initialised = false;
-std::unique_ptr<DeviceList> listed;         // what GetDevices handed out last
-std::unique_ptr<CScanHandle> openHandle;
-std::atomic<CScanHandle*> openForCancel{nullptr};  // the same, for Cancel from any thread
+// What the backend holds, never destroyed: a program that ends without sane_exit has its
+// handle closed by CloseAtExit, and static destruction must not close it a second time.
+struct BackendState {
+    bool Initialised = false;
+    std::unique_ptr<DeviceList> Listed;  // what GetDevices handed out last
+    std::unique_ptr<CScanHandle> OpenHandle;
+};
+BackendState& state = *new BackendState;
+std::atomic<CScanHandle*> openForCancel{nullptr};  // the open handle, for Cancel from any thread
 
 CScanHandle* HandleOf(SANE_Handle handle)
 {
-    return handle != nullptr && handle == openHandle.get() ? openHandle.get() : nullptr;
+    return handle != nullptr && handle == state.OpenHandle.get() ? state.OpenHandle.get() : nullptr;
+}
+
+void CloseAtExit()
+{
+    openForCancel = nullptr;
+    state.OpenHandle.reset();
+}
+
+// The open handle's session streams on threads of its own and uses program-wide objects that
+// the layers make when they are first used: opening a scanner, the first scan and the first
+// preview make new ones. Exit handlers run in the reverse order of their registration, so one
+// registered after each of those firsts closes the handle while all of them still exist.
+enum ExitMilestone { AfterOpen = 1, AfterStart = 2, AfterScan = 4, AfterPreview = 8 };
+
+void CloseAtExitAfter(ExitMilestone milestone)
+{
+    static int reached = 0;
+    if ((reached & milestone) != 0)
+        return;
+    reached |= milestone;
+    std::atexit(CloseAtExit);
+}
+
+bool IsFlag(SANE_Word word)
+{
+    return word == SANE_TRUE || word == SANE_FALSE;
 }
 
 void Refresh()
@@ -50,7 +81,7 @@ void Refresh()
     for (const SANE_Device& device : list->Devices)
         list->Pointers.push_back(&device);
     list->Pointers.push_back(nullptr);
-    listed = std::move(list);
+    state.Listed = std::move(list);
 }
 
 }  // namespace
@@ -66,34 +97,33 @@ SANE_Status Init(SANE_Int* version, SANE_Auth_Callback)
     LoadProductFiles(&messages);
     if (!messages.empty())
         Trace("vistrel: %s", messages.c_str());
-    initialised = true;
+    state.Initialised = true;
     return SANE_STATUS_GOOD;
 }
 
 void Exit()
 {
-    openForCancel = nullptr;
-    openHandle.reset();
-    listed.reset();
+    CloseAtExit();
+    state.Listed.reset();
     SetTraceSink(nullptr);
-    initialised = false;
+    state.Initialised = false;
 }
 
-SANE_Status GetDevices(const SANE_Device*** list, SANE_Bool)
+SANE_Status GetDevices(const SANE_Device*** list, SANE_Bool localOnly)
 {
-    if (list == nullptr || !initialised)
+    if (list == nullptr || !IsFlag(localOnly) || !state.Initialised)
         return SANE_STATUS_INVAL;
     Refresh();
-    *list = const_cast<const SANE_Device**>(listed->Pointers.data());
+    *list = const_cast<const SANE_Device**>(state.Listed->Pointers.data());
     return SANE_STATUS_GOOD;
 }
 
 SANE_Status Open(SANE_String_Const name, SANE_Handle* handle)
 {
-    if (handle == nullptr || !initialised)
+    if (handle == nullptr || !state.Initialised)
         return SANE_STATUS_INVAL;
     *handle = nullptr;
-    if (openHandle)
+    if (state.OpenHandle)
         return SANE_STATUS_DEVICE_BUSY;
     // Names are looked up in the scanners there are now (a scanner plugged in again may have a
     // new node), never used as paths. The list a program was handed stays as it is.
@@ -107,9 +137,10 @@ SANE_Status Open(SANE_String_Const name, SANE_Handle* handle)
     const SANE_Status status = CScanHandle::Open(*scanner, &opened);
     if (status != SANE_STATUS_GOOD)
         return status;
-    openHandle = std::move(opened);
-    openForCancel = openHandle.get();
-    *handle = openHandle.get();
+    state.OpenHandle = std::move(opened);
+    openForCancel = state.OpenHandle.get();
+    *handle = state.OpenHandle.get();
+    CloseAtExitAfter(AfterOpen);
     return SANE_STATUS_GOOD;
 }
 
@@ -117,8 +148,7 @@ void Close(SANE_Handle handle)
 {
     if (HandleOf(handle) == nullptr)
         return;
-    openForCancel = nullptr;
-    openHandle.reset();
+    CloseAtExit();
 }
 
 const SANE_Option_Descriptor* GetOptionDescriptor(SANE_Handle handle, SANE_Int option)
@@ -127,10 +157,13 @@ const SANE_Option_Descriptor* GetOptionDescriptor(SANE_Handle handle, SANE_Int o
     return h != nullptr ? h->Descriptor(option) : nullptr;
 }
 
-SANE_Status ControlOption(SANE_Handle handle, SANE_Int option, SANE_Action action, void* value, SANE_Int* info)
+SANE_Status ControlOption(SANE_Handle handle, SANE_Int option, SANE_Int action, void* value, SANE_Int* info)
 {
     CScanHandle* h = HandleOf(handle);
-    return h != nullptr ? h->Control(option, action, value, info) : SANE_STATUS_INVAL;
+    if (h == nullptr || (action != SANE_ACTION_GET_VALUE && action != SANE_ACTION_SET_VALUE &&
+                         action != SANE_ACTION_SET_AUTO))
+        return SANE_STATUS_INVAL;
+    return h->Control(option, static_cast<SANE_Action>(action), value, info);
 }
 
 SANE_Status GetParameters(SANE_Handle handle, SANE_Parameters* parameters)
@@ -142,7 +175,12 @@ SANE_Status GetParameters(SANE_Handle handle, SANE_Parameters* parameters)
 SANE_Status Start(SANE_Handle handle)
 {
     CScanHandle* h = HandleOf(handle);
-    return h != nullptr ? h->Start() : SANE_STATUS_INVAL;
+    if (h == nullptr)
+        return SANE_STATUS_INVAL;
+    const SANE_Status status = h->Start();
+    if (status == SANE_STATUS_GOOD)
+        CloseAtExitAfter(h->Previewing() ? AfterPreview : AfterStart);
+    return status;
 }
 
 SANE_Status Read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length)
@@ -153,7 +191,10 @@ SANE_Status Read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_I
             *length = 0;
         return SANE_STATUS_INVAL;
     }
-    return h->Read(data, maxLength, length);
+    const SANE_Status status = h->Read(data, maxLength, length);
+    if (status == SANE_STATUS_EOF)
+        CloseAtExitAfter(AfterScan);
+    return status;
 }
 
 void Cancel(SANE_Handle handle)
@@ -167,7 +208,7 @@ void Cancel(SANE_Handle handle)
 SANE_Status SetIoMode(SANE_Handle handle, SANE_Bool nonBlocking)
 {
     CScanHandle* h = HandleOf(handle);
-    return h != nullptr ? h->SetIoMode(nonBlocking) : SANE_STATUS_INVAL;
+    return h != nullptr && IsFlag(nonBlocking) ? h->SetIoMode(nonBlocking) : SANE_STATUS_INVAL;
 }
 
 SANE_Status GetSelectFd(SANE_Handle handle, SANE_Int* fd)

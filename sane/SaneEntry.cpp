@@ -1,6 +1,7 @@
 // The SANE entry points, under the names SANE's dll backend looks up (sane_vistrel_*) and under
 // the plain names for a program linked to the backend directly. No C++ exception leaves them:
 // a program written in C could not take one.
+#include <cstring>
 #include <new>
 
 #include "sane/SaneBackend.h"
@@ -19,6 +20,16 @@ SANE_Status Guarded(Work work)
     } catch (...) {
         return SANE_STATUS_IO_ERROR;
     }
+}
+
+// The action as the number the program passed: a value outside SANE_Action's own (a client
+// sending 7) may not be read as the enumeration.
+SANE_Int ActionNumber(const SANE_Action& action)
+{
+    SANE_Int number;
+    static_assert(sizeof number == sizeof action);
+    std::memcpy(&number, &action, sizeof number);
+    return number;
 }
 
 template <typename Work>
@@ -65,7 +76,8 @@ VISTREL_EXPORT const SANE_Option_Descriptor* sane_vistrel_get_option_descriptor(
 VISTREL_EXPORT SANE_Status sane_vistrel_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
                                                        void* value, SANE_Int* info)
 {
-    return Guarded([&] { return ControlOption(handle, option, action, value, info); });
+    const SANE_Int number = ActionNumber(action);
+    return Guarded([&] { return ControlOption(handle, option, number, value, info); });
 }
 VISTREL_EXPORT SANE_Status sane_vistrel_get_parameters(SANE_Handle handle, SANE_Parameters* parameters)
 {
@@ -115,7 +127,8 @@ VISTREL_EXPORT const SANE_Option_Descriptor* sane_get_option_descriptor(SANE_Han
 VISTREL_EXPORT SANE_Status sane_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action, void* value,
                                                SANE_Int* info)
 {
-    return sane_vistrel_control_option(handle, option, action, value, info);
+    const SANE_Int number = ActionNumber(action);
+    return Guarded([&] { return ControlOption(handle, option, number, value, info); });
 }
 VISTREL_EXPORT SANE_Status sane_get_parameters(SANE_Handle handle, SANE_Parameters* parameters)
 {

@@ -84,8 +84,13 @@ CScanHandle::CScanHandle(const ScannerEntry& scanner, std::unique_ptr<CScanSessi
           [this] { return HolderSource(); },
           [this](bool* inserted) { return ReadHolder(inserted); },
           [this](int source) {
-              ScanLayout full;
-              return PlanFor(source, false, &full) ? FrameOf(full) : ScanFrame{};
+              ScanLayout full, live;
+              if (!PlanFor(source, false, &full))
+                  return ScanFrame{};
+              ScanFrame frame = FrameOf(full);
+              if (PlanPreview(source, 0, 0, &live))
+                  frame.PreviewDpi = PreviewDpiOf(frame, live);
+              return frame;
           }})
 {
     cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -136,6 +141,17 @@ bool CScanHandle::PlanFor(int source, bool previewFrame, ScanLayout* plan)
     return PlanScan(stillWidth, stillHeight, deviceMode, crop, kind, v.Quality, true, area, v.Gray, plan);
 }
 
+bool CScanHandle::PlanPreview(int source, int width, int height, ScanLayout* plan)
+{
+    if (width <= 0 || height <= 0)
+        LiveSizeOf(*session, &width, &height);
+    ScanLayout still;
+    if (!PlanFor(source, true, &still))  // the type's window and the area chosen
+        return false;
+    return PlanScan(width, height, still.DeviceMode, still.Crop, still.CropKind, 0, false, still.Area, still.Gray,
+                    plan);
+}
+
 ScanArea CScanHandle::AreaOf(const ScanFrame& frame) const
 {
     const ScanValues& v = options.Values();
@@ -150,7 +166,10 @@ SANE_Status CScanHandle::Control(SANE_Int option, SANE_Action action, void* valu
 {
     if (scanning && action != SANE_ACTION_GET_VALUE)
         return SANE_STATUS_DEVICE_BUSY;
-    return options.Control(option, action, value, info);
+    const SANE_Status status = options.Control(option, action, value, info);
+    if (status == SANE_STATUS_GOOD && action != SANE_ACTION_GET_VALUE)
+        automaticSide = -1;  // the program takes part again: automatic may follow the holder anew
+    return status;
 }
 
 SANE_Status CScanHandle::Parameters(SANE_Parameters* parameters)
@@ -159,8 +178,10 @@ SANE_Status CScanHandle::Parameters(SANE_Parameters* parameters)
         return SANE_STATUS_INVAL;
     ScanLayout plan = layout;
     if (!scanning) {
-        // An estimate: the holder may change before the scan starts.
-        if (!PlanFor(options.EffectiveSource(), false, &plan))
+        // An estimate: the holder may change before the scan starts. A preview is the live
+        // picture's size, as the frame it takes will be.
+        const int source = options.EffectiveSource();
+        if (!(options.Values().Preview ? PlanPreview(source, 0, 0, &plan) : PlanFor(source, false, &plan)))
             plan = ScanLayout{};
     }
     parameters->format = plan.Gray ? SANE_FRAME_GRAY : SANE_FRAME_RGB;
@@ -210,9 +231,7 @@ SANE_Status CScanHandle::TakePreview(int source)
     if (FAILED(session->TakeLiveFrame(&frame)))
         return SANE_STATUS_IO_ERROR;
     // The live frame's own window, at its own size.
-    ScanLayout plan;
-    if (!PlanFor(source, true, &plan) || !PlanScan(frame.Width, frame.Height, plan.DeviceMode, plan.Crop,
-                                                    plan.CropKind, 0, false, plan.Area, plan.Gray, &layout))
+    if (!PlanPreview(source, frame.Width, frame.Height, &layout))
         return SANE_STATUS_IO_ERROR;
     if (!preview.Develop(frame.Pixels.release(), frame.Width, frame.Height, layout))
         return SANE_STATUS_NO_MEM;
@@ -267,6 +286,14 @@ SANE_Status CScanHandle::Start()
         if (source != SourceAutomatic && known && inserted != ScanTypes[source].NeedsHolder) {
             return HolderRefuses(source);
         }
+        if (source == SourceAutomatic && automaticSide >= 0 && inserted != (automaticSide == 1)) {
+            Trace("vistrel: the film holder was %s; automatic source goes on with the holder once an option is "
+                  "set\n",
+                  inserted ? "inserted" : "taken out");
+            return SANE_STATUS_NO_DOCS;
+        }
+        if (source == SourceAutomatic)
+            automaticSide = inserted ? 1 : 0;
         const SANE_Status chosen = ChooseSource(source);
         if (chosen != SANE_STATUS_GOOD)
             return chosen;
@@ -385,7 +412,8 @@ SANE_Status CScanHandle::Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* len
 {
     if (length != nullptr)
         *length = 0;
-    if (data == nullptr || length == nullptr || maxLength < 0)
+    // A read of no bytes would look like the end of the rows.
+    if (data == nullptr || length == nullptr || maxLength <= 0)
         return SANE_STATUS_INVAL;
     if (!scanning)
         return cancelled ? SANE_STATUS_CANCELLED : SANE_STATUS_EOF;

@@ -44,6 +44,8 @@ public:
     void Cancel();
     SANE_Status SetIoMode(SANE_Bool nonBlocking);
     SANE_Status SelectFd(SANE_Int* fd);
+    // The scan started last is a preview.
+    bool Previewing() const { return previewReady; }
 
 private:
     CScanHandle(const ScannerEntry& scanner, std::unique_ptr<CScanSession> session,
@@ -54,6 +56,8 @@ private:
     SANE_Status TakePreview(int source);
     SANE_Status TriggerStill();
     bool PlanFor(int source, bool preview, ScanLayout* layout);
+    // A preview of the live picture of width x height (the live format's size when 0).
+    bool PlanPreview(int source, int width, int height, ScanLayout* layout);
     // The area the geometry options choose, as fractions of `frame`.
     ScanArea AreaOf(const ScanFrame& frame) const;
     void Worker();
@@ -72,6 +76,10 @@ private:
     int appliedGains[3] = {0, 0, 0};
     int scansDone = 0;
     int stillsTaken = 0;
+    // Under automatic source: whether the scans since the program last set an option were of
+    // film (the holder in), -1 before the first. A batch stays on its side: the holder taken
+    // out of a film batch ends it rather than turning it into photos.
+    int automaticSide = -1;
 
     // The scan in progress.
     bool scanning = false;

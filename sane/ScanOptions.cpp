@@ -171,8 +171,13 @@ void CScanOptions::UpdateFrame(bool reset)
         frame = scanner.Frame(source);
     areaRange[0] = {0, SANE_FIX(frame.WidthMm), 0};
     areaRange[1] = {0, SANE_FIX(frame.HeightMm), 0};
-    // Two distinct densities, the lower first, whatever the frame (an unknown one keeps the labels).
-    if (frame.Dpi[0] > 0 && frame.Dpi[1] > frame.Dpi[0]) {
+    // A preview lists the live picture's density alone: it never claims a still's. Otherwise two
+    // distinct densities, the lower first, whatever the frame (an unknown one keeps the labels).
+    resolutionList[0] = 2;
+    if (values.Preview && frame.PreviewDpi > 0) {
+        resolutionList[0] = 1;
+        resolutionList[1] = resolutionList[2] = frame.PreviewDpi;
+    } else if (frame.Dpi[0] > 0 && frame.Dpi[1] > frame.Dpi[0]) {
         resolutionList[1] = frame.Dpi[0];
         resolutionList[2] = frame.Dpi[1];
     } else {
@@ -191,13 +196,14 @@ void CScanOptions::UpdateFrame(bool reset)
 
 SANE_Status CScanOptions::Control(SANE_Int option, SANE_Action action, void* value, SANE_Int* info)
 {
-    if (info != nullptr)
-        *info = 0;
-    if (option < 0 || option >= OptTotal)
+    if (option < 0 || option >= OptTotal ||
+        (action != SANE_ACTION_GET_VALUE && action != SANE_ACTION_SET_VALUE && action != SANE_ACTION_SET_AUTO))
         return SANE_STATUS_INVAL;
     const SANE_Option_Descriptor& d = descriptors[static_cast<std::size_t>(option)];
     if (d.type == SANE_TYPE_GROUP)
         return SANE_STATUS_INVAL;
+    if (info != nullptr)
+        *info = 0;
     switch (action) {
     case SANE_ACTION_GET_VALUE:
         if (value == nullptr)
@@ -234,7 +240,7 @@ SANE_Status CScanOptions::Get(SANE_Int option, void* value) const
         std::strncpy(static_cast<char*>(value), values.Gray ? SANE_VALUE_SCAN_MODE_GRAY : SANE_VALUE_SCAN_MODE_COLOR,
                      static_cast<std::size_t>(descriptors[OptMode].size));
         break;
-    case OptResolution: *word = resolutionList[1 + values.Quality]; break;
+    case OptResolution: *word = resolutionList[resolutionList[0] == 1 ? 1 : 1 + values.Quality]; break;
     case OptDepth: *word = 8; break;
     case OptPreview: *word = values.Preview ? SANE_TRUE : SANE_FALSE; break;
     case OptFilmHolder: {
@@ -273,6 +279,13 @@ SANE_Status CScanOptions::Set(SANE_Int option, void* value, SANE_Int* info)
         SANE_Word word = *static_cast<const SANE_Word*>(value);
         switch (option) {
         case OptResolution: {
+            if (resolutionList[0] == 1) {  // a preview's: the quality stays for the scans after it
+                if (word != resolutionList[1]) {
+                    *static_cast<SANE_Word*>(value) = resolutionList[1];
+                    changed |= SANE_INFO_INEXACT;
+                }
+                break;
+            }
             // The nearer of the two; a value between is taken as the one it is nearer to.
             const int quality = 2 * static_cast<long long>(word) > resolutionList[1] + resolutionList[2] ? 1 : 0;
             if (word != resolutionList[1 + quality]) {
@@ -293,7 +306,8 @@ SANE_Status CScanOptions::Set(SANE_Int option, void* value, SANE_Int* info)
             if (word != SANE_TRUE && word != SANE_FALSE)
                 return SANE_STATUS_INVAL;
             values.Preview = word == SANE_TRUE;
-            changed |= SANE_INFO_RELOAD_PARAMS;
+            UpdateFrame(false);  // the resolution list is the preview's, or the still's again
+            changed |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
             break;
         case OptTlX: case OptTlY: case OptBrX: case OptBrY:
             values.Area[option - OptTlX] = HeldInRange(*d.constraint.range, value, &changed);

@@ -8,7 +8,8 @@
 //               at the scanner's device mode (the resolution the window's saved files state:
 //               2608 and 5215 dpi for a 35 mm film frame in device mode 0)
 //   depth       8
-//   preview     the live picture instead of a still (fast, small)
+//   preview     the live picture instead of a still (fast, small); while it is on, the
+//               resolution list holds the live picture's density alone
 //   film-holder read-only: whether the film holder is in
 //   tl-x tl-y br-x br-y   the area in mm inside the type's physical frame (36 x 24 mm for
 //               film; the whole frame by default)

@@ -81,6 +81,15 @@ ScanFrame FrameOf(const ScanLayout& layout)
     return frame;
 }
 
+int PreviewDpiOf(const ScanFrame& frame, const ScanLayout& preview)
+{
+    if (frame.WidthMm <= 0 || frame.HeightMm <= 0 || preview.StoredWidth <= 0)
+        return 0;
+    double dpiX = 0, dpiY = 0;
+    FrameDensity(frame.WidthMm, frame.HeightMm, preview.StoredWidth, preview.StoredHeight, 0, dpiX, dpiY);
+    return WholeDpi(dpiX);
+}
+
 bool DevelopedScan::Take(EnlargedPicture developed, const ScanLayout& plan)
 {
     layout = plan;

@@ -107,6 +107,17 @@ void StillSizeOf(CScanSession& session, int* width, int* height)
     *height = mode == DeviceModeRawPair ? 2 * h : h;
 }
 
+void LiveSizeOf(CScanSession& session, int* width, int* height)
+{
+    *width = *height = 0;
+    const AM_MEDIA_TYPE& live = session.Device().Capture().LiveCallback.MediaType;
+    if (live.pbFormat == nullptr || live.cbFormat < sizeof(VIDEOINFOHEADER))
+        return;
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(live.pbFormat);
+    *width = vih->bmiHeader.biWidth;
+    *height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
+}
+
 bool CScanAdjustments::SetBrightness(CScanSession& session, int value)
 {
     auto* procAmp = QueryInterfaceAs<IAMVideoProcAmp>(session.Registers().Source(), IID_IAMVideoProcAmp);

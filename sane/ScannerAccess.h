@@ -42,6 +42,8 @@ private:
 // The size of the picture one still gives before any crop (0 x 0 when unknown), from the still
 // format the session's graph committed.
 void StillSizeOf(CScanSession& session, int* width, int* height);
+// The size of the live picture (0 x 0 when unknown), from the live format the graph committed.
+void LiveSizeOf(CScanSession& session, int* width, int* height);
 
 // Brightness and colour balance as the window's colour window applies them: to the device, and
 // into the processing of the next still.

@@ -196,7 +196,9 @@ TEST(SaneConformance, InfoBitsTellWhatAChangeReloads)
         // nearer one.
         {"resolution", nullptr, 1478, SANE_INFO_RELOAD_PARAMS},
         {"resolution", nullptr, 1000, SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
-        {"preview", nullptr, SANE_TRUE, SANE_INFO_RELOAD_PARAMS},
+        // The resolution list is the preview's while it is on.
+        {"preview", nullptr, SANE_TRUE, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS},
+        {"preview", nullptr, SANE_FALSE, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS},
         {"tl-x", nullptr, SANE_FIX(1.0), SANE_INFO_RELOAD_PARAMS},
         {"brightness", nullptr, 10, 0},
         {"gain-r", nullptr, -7, SANE_INFO_INEXACT},

@@ -264,13 +264,34 @@ TEST(SaneScan, APreviewIsTheLivePictureInTheTypesWindow)
     SaneLibrary sane;
     OpenScanner s(sane);
     ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
-    ASSERT_EQ(s.SetWord(s.Find("preview"), SANE_TRUE), SANE_STATUS_GOOD);
-    SANE_Parameters p{};
+    const int resolution = s.Find("resolution");
+    SANE_Word stillDpi = 0, previewDpi = 0;
+    sane.Control(s.Handle, resolution, SANE_ACTION_GET_VALUE, &stillDpi, nullptr);
+    SANE_Int info = 0;
+    ASSERT_EQ(s.SetWord(s.Find("preview"), SANE_TRUE, &info), SANE_STATUS_GOOD);
+    EXPECT_NE(info & SANE_INFO_RELOAD_OPTIONS, 0);
+    SANE_Parameters estimate{}, p{};
+    ASSERT_EQ(sane.Parameters(s.Handle, &estimate), SANE_STATUS_GOOD);
     std::vector<SANE_Byte> data;
     ASSERT_EQ(s.Scan(&p, &data), SANE_STATUS_GOOD);
     EXPECT_GT(p.pixels_per_line, 0);
     EXPECT_LT(p.pixels_per_line, 2520);
     EXPECT_EQ(data.size(), static_cast<std::size_t>(p.bytes_per_line) * static_cast<std::size_t>(p.lines));
+    // The estimate is the preview's own size, as start makes it.
+    EXPECT_EQ(std::memcmp(&estimate, &p, sizeof p), 0) << estimate.pixels_per_line << " x " << estimate.lines;
+    // Its resolution is its own density over the 36 mm frame, the only one listed.
+    sane.Control(s.Handle, resolution, SANE_ACTION_GET_VALUE, &previewDpi, nullptr);
+    EXPECT_NEAR(previewDpi, p.pixels_per_line * 25.4 / 36, 1.0);
+    const SANE_Word* list = sane.Descriptor(s.Handle, resolution)->constraint.word_list;
+    EXPECT_EQ(std::vector<SANE_Word>(list, list + 2), (std::vector<SANE_Word>{1, previewDpi}));
+    EXPECT_EQ(s.SetWord(resolution, stillDpi, &info), SANE_STATUS_GOOD);
+    EXPECT_NE(info & SANE_INFO_INEXACT, 0);
+    // Without the preview the still's densities are back, with the quality chosen before.
+    ASSERT_EQ(s.SetWord(s.Find("preview"), SANE_FALSE), SANE_STATUS_GOOD);
+    SANE_Word back = 0;
+    sane.Control(s.Handle, resolution, SANE_ACTION_GET_VALUE, &back, nullptr);
+    EXPECT_EQ(back, stillDpi);
+    EXPECT_EQ(sane.Descriptor(s.Handle, resolution)->constraint.word_list[0], 2);
 }
 
 // Over a fake USB bus whose scanner's raw still sizes are still images only, the backend chooses

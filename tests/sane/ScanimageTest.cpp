@@ -45,7 +45,7 @@ TEST_F(Scanimage, ItsOwnTestPassesWithoutAFailure)
 
 TEST_F(Scanimage, BatchesEndAtTheirCountOrWhenTheHolderIsTakenOut)
 {
-    ScanimageRig rig("model=first,holder=in,holder-out-after=2");
+    ScanimageRig rig("model=first,holder=in");
     const ScanimageResult counted =
         rig.Run({"-d", "vistrel:sim0", "--format=pnm", "--batch=c%d.pnm", "--batch-count=3"});
     EXPECT_EQ(counted.Exit, 0) << counted.Err;
@@ -60,6 +60,14 @@ TEST_F(Scanimage, BatchesEndAtTheirCountOrWhenTheHolderIsTakenOut)
     EXPECT_NE(ended.Err.find("Batch terminated, 2 pages scanned"), std::string::npos) << ended.Err;
     EXPECT_TRUE(holder.Exists("h2.pnm"));
     EXPECT_FALSE(holder.Exists("h3.pnm"));
+
+    // Under the automatic source as well: a batch begun on film does not go on as photos.
+    ScanimageRig automatic("model=first,holder=in,holder-out-after=2");
+    const ScanimageResult followed = automatic.Run({"-d", "vistrel:sim0", "--format=pnm", "--batch=a%d.pnm"});
+    EXPECT_EQ(followed.Exit, 0) << followed.Err;
+    EXPECT_NE(followed.Err.find("Batch terminated, 2 pages scanned"), std::string::npos) << followed.Err;
+    EXPECT_TRUE(automatic.Exists("a2.pnm"));
+    EXPECT_FALSE(automatic.Exists("a3.pnm"));
 }
 
 TEST_F(Scanimage, CtrlCWhileItWaitsForTheStillCancelsAndLeavesNoFile)
