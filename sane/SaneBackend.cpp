@@ -160,8 +160,8 @@ const SANE_Option_Descriptor* GetOptionDescriptor(SANE_Handle handle, SANE_Int o
 SANE_Status ControlOption(SANE_Handle handle, SANE_Int option, SANE_Int action, void* value, SANE_Int* info)
 {
     CScanHandle* h = HandleOf(handle);
-    if (h == nullptr || (action != SANE_ACTION_GET_VALUE && action != SANE_ACTION_SET_VALUE &&
-                         action != SANE_ACTION_SET_AUTO))
+    if (h == nullptr ||
+        (action != SANE_ACTION_GET_VALUE && action != SANE_ACTION_SET_VALUE && action != SANE_ACTION_SET_AUTO))
         return SANE_STATUS_INVAL;
     return h->Control(option, static_cast<SANE_Action>(action), value, info);
 }

@@ -60,8 +60,8 @@ SANE_Status CScanHandle::Open(const ScannerEntry& scanner, std::unique_ptr<CScan
     const HRESULT opened = session->Open();
     if (FAILED(opened)) {
         // The window, or another program, streaming from the scanner: busy rather than broken.
-        const bool busy = !scanner.Simulated && ((!scanner.DevNode.empty() && StreamsElsewhere(scanner.DevNode)) ||
-                                                 UsbHeldElsewhere(scanner));
+        const bool busy = !scanner.Simulated &&
+            ((!scanner.DevNode.empty() && StreamsElsewhere(scanner.DevNode)) || UsbHeldElsewhere(scanner));
         Trace("vistrel: %s %s\n", scanner.Name.c_str(),
               busy ? "is in use by another program" : "could not be opened");
         return busy ? SANE_STATUS_DEVICE_BUSY : SANE_STATUS_IO_ERROR;
@@ -76,22 +76,10 @@ SANE_Status CScanHandle::Open(const ScannerEntry& scanner, std::unique_ptr<CScan
 
 CScanHandle::CScanHandle(const ScannerEntry& scanner, std::unique_ptr<CScanSession> opened,
                          std::unique_ptr<CScannerClaim> claimed)
-    : scanner(scanner),
-      claim(std::move(claimed)),
-      session(std::move(opened)),
-      deviceMode(session->DeviceMode()),
-      options(CScanOptions::Scanner{
-          [this] { return HolderSource(); },
-          [this](bool* inserted) { return ReadHolder(inserted); },
-          [this](int source) {
-              ScanLayout full, live;
-              if (!PlanFor(source, false, &full))
-                  return ScanFrame{};
-              ScanFrame frame = FrameOf(full);
-              if (PlanPreview(source, 0, 0, &live))
-                  frame.PreviewDpi = PreviewDpiOf(frame, live);
-              return frame;
-          }})
+    : scanner(scanner), claim(std::move(claimed)), session(std::move(opened)), deviceMode(session->DeviceMode()),
+      options(CScanOptions::Scanner{[this] { return HolderSource(); },
+                                    [this](bool* inserted) { return ReadHolder(inserted); },
+                                    [this](int source) { return FrameFor(source); }})
 {
     cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     StillSizeOf(*session, &stillWidth, &stillHeight);
@@ -139,6 +127,17 @@ bool CScanHandle::PlanFor(int source, bool previewFrame, ScanLayout* plan)
     if (previewFrame)  // the live picture's size is known once a frame has come
         return PlanScan(stillWidth, stillHeight, deviceMode, crop, kind, 0, false, area, v.Gray, plan);
     return PlanScan(stillWidth, stillHeight, deviceMode, crop, kind, v.Quality, true, area, v.Gray, plan);
+}
+
+ScanFrame CScanHandle::FrameFor(int source)
+{
+    ScanLayout full, live;
+    if (!PlanFor(source, false, &full))
+        return ScanFrame{};
+    ScanFrame frame = FrameOf(full);
+    if (PlanPreview(source, 0, 0, &live))
+        frame.PreviewDpi = PreviewDpiOf(frame, live);
+    return frame;
 }
 
 bool CScanHandle::PlanPreview(int source, int width, int height, ScanLayout* plan)

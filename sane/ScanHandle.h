@@ -56,6 +56,8 @@ private:
     SANE_Status TakePreview(int source);
     SANE_Status TriggerStill();
     bool PlanFor(int source, bool preview, ScanLayout* layout);
+    // The frame of a source with the densities of its still and of the live picture.
+    ScanFrame FrameFor(int source);
     // A preview of the live picture of width x height (the live format's size when 0).
     bool PlanPreview(int source, int width, int height, ScanLayout* layout);
     // The area the geometry options choose, as fractions of `frame`.

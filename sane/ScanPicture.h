@@ -42,7 +42,7 @@ bool PlanScan(int stillWidth, int stillHeight, int deviceMode, bool crop, LONG c
 struct ScanFrame {
     double WidthMm = 0, HeightMm = 0;
     int Dpi[2] = {0, 0};  // "1800 DPI", "3600 DPI"
-    int PreviewDpi = 0;   // the live picture's, across the same frame (0: unknown)
+    int PreviewDpi = 0;  // the live picture's, across the same frame (0: unknown)
 };
 ScanFrame FrameOf(const ScanLayout& layout);
 // The density of `preview` (a live picture's layout) across `frame`, in whole dots per inch.

@@ -1,6 +1,6 @@
 // What the backend adds to the scan session (capture/ScanSession.h) for one scanner: the cameras
-// a listed scanner stands for (the backend chosen as the window chooses it), a claim on a plugged-in scanner that tells a second program using
-// this backend that it is busy, whether another program streams from it, the brightness and
+// a listed scanner stands for (the backend chosen as the window chooses it), a claim on a plugged-in scanner that tells
+// a second program using this backend that it is busy, whether another program streams from it, the brightness and
 // colour balance the window's colour window sets, and the test switches of simulated scanners.
 //
 // Threads: the thread that drives the session (the program's SANE thread), never while a scan's

@@ -21,8 +21,8 @@ struct ScannerEntry {
     std::string Model;       // what a program shows as the model
     bool Simulated = false;
     SimulatedSet Simulation;  // a simulated scanner: its set, narrowed to this one scanner
-    std::string DevNode;      // a plugged-in scanner: its capture node when it was listed (may be empty)
-    std::string UsbNode;      // a plugged-in scanner: its USB device node (/dev/bus/usb/BBB/DDD), when known
+    std::string DevNode;  // a plugged-in scanner: its capture node when it was listed (may be empty)
+    std::string UsbNode;  // a plugged-in scanner: its USB device node (/dev/bus/usb/BBB/DDD), when known
 };
 
 std::vector<ScannerEntry> ListScanners(const BackendConfig& config);

@@ -17,7 +17,7 @@ namespace {
 
 struct ClientCase {
     const char* Name;
-    const char* Run;    // the client's case
+    const char* Run;  // the client's case
     const char* Items;  // SANE_VISTREL_SIMULATE
 };
 
@@ -69,7 +69,7 @@ int RunClient(const ClientCase& c, std::string* err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class SaneHostileClient : public ::testing::TestWithParam<ClientCase> {};
+class SaneHostileClient : public ::testing::TestWithParam<ClientCase> { };
 
 TEST_P(SaneHostileClient, TheBackendHoldsAndAnswersAsTheStandardSays)
 {

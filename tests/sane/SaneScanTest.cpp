@@ -311,7 +311,7 @@ const UsbCase UsbCases[] = {
     {"BwAlternativeMap", "model=third,holder=in,film=bw", "Negative (B&W)"},
 };
 
-class SaneOverUsb : public ::testing::TestWithParam<UsbCase> {};
+class SaneOverUsb : public ::testing::TestWithParam<UsbCase> { };
 
 TEST_P(SaneOverUsb, AScanEqualsTheDirectScannersScanAndASecondOpenIsBusy)
 {
