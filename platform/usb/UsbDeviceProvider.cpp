@@ -44,7 +44,7 @@ BackendChoice ChooseBackend(const UvcUsbLayout& layout, BackendPreference prefer
     for (const UvcFormat& format : layout.Formats)
         for (const auto& [w, h] : format.StillSizes)
             if (std::none_of(format.Frames.begin(), format.Frames.end(),
-                             [&](const UvcFrameSize& f) { return f.Width == w && f.Height == h; }))
+                             [&, w = w, h = h](const UvcFrameSize& f) { return f.Width == w && f.Height == h; }))
                 return {CaptureBackend::Usb,
                         "still size " + SizeText(format.FourCC, w, h) +
                             " is a still image only, which the kernel's video driver cannot take: the program "
