@@ -12,6 +12,7 @@
 #include "device/ScanTypes.h"
 #include "platform/ScannerRegisters.h"
 #include "platform/Trace.h"
+#include "processing/RawUtil.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr DWORD StillTimeoutMs = 30000;
 constexpr auto DeviceBusyWait = std::chrono::seconds(10);
 
 constexpr int NegativeSource = 0;
+constexpr int SlideSource = 1;
+constexpr int BwSource = 2;
 constexpr int PhotoSource = 3;
 
 // The option table's index of a type of the scan-type table, -1 for none.
@@ -79,7 +82,8 @@ CScanHandle::CScanHandle(const ScannerEntry& scanner, std::unique_ptr<CScanSessi
     : scanner(scanner), claim(std::move(claimed)), session(std::move(opened)), deviceMode(session->DeviceMode()),
       options(CScanOptions::Scanner{[this] { return HolderSource(); },
                                     [this](bool* inserted) { return ReadHolder(inserted); },
-                                    [this](int source) { return FrameFor(source); }})
+                                    [this](int source) { return FrameFor(source); },
+                                    deviceMode == DeviceModeRawPair || deviceMode == DeviceModeRawFrame})
 {
     cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     StillSizeOf(*session, &stillWidth, &stillHeight);
@@ -109,7 +113,9 @@ int CScanHandle::HolderSource()
         return -1;
     // The type the session holds when it fits the holder (the film or photo type chosen last, as
     // the window's holder poll keeps it), else the holder's first one.
-    const int current = CropActive ? SourceOfType(session->CurrentType()) : -1;
+    int current = CropActive ? SourceOfType(session->CurrentType()) : -1;
+    if (current == SlideSource && developedAsPositive >= 0)
+        current = developedAsPositive;  // the program's negative, not the type it was developed with
     if (current >= 0 && ScanTypes[current].NeedsHolder == inserted)
         return current;
     return inserted ? NegativeSource : PhotoSource;
@@ -293,10 +299,36 @@ SANE_Status CScanHandle::Start()
         }
         if (source == SourceAutomatic)
             automaticSide = inserted ? 1 : 0;
-        const SANE_Status chosen = ChooseSource(source);
+        // The negative the scans before were developed from as a positive film is still the
+        // holder's type.
+        if (source == SourceAutomatic && developedAsPositive >= 0 && known &&
+            inserted == ScanTypes[developedAsPositive].NeedsHolder)
+            source = developedAsPositive;
+        SANE_Status chosen = ChooseSource(source);
         if (chosen != SANE_STATUS_GOOD)
             return chosen;
         source = SourceOfType(session->CurrentType());
+        developedAsPositive = -1;
+        // A negative not to be inverted is developed as a positive film is.
+        if ((source == NegativeSource || source == BwSource) && !v.Invert) {
+            chosen = ChooseSource(SlideSource);
+            if (chosen != SANE_STATUS_GOOD)
+                return chosen;
+            developedAsPositive = source;
+            source = SlideSource;
+        }
+        // The gamma as the window's RGB gamma: the exponent of the tone curve's points, which
+        // are read from the device again with it.
+        if (SANE_OPTION_IS_ACTIVE(options.Descriptor(OptGamma)->cap) && v.Gamma != appliedGamma) {
+            {
+                std::lock_guard<std::mutex> guard(GlobalRawUtil.SettingsLock);
+                GlobalRawUtil.RgbGammaValue = 1.0 / SANE_UNFIX(v.Gamma);
+            }
+            CSourceRegisters& registers = session->Registers();
+            GlobalRawUtil.LoadSettingsFromDevice(
+                [&registers](WORD address, BYTE* value) { return registers.ReadAsic(address, value) ? TRUE : FALSE; });
+            appliedGamma = v.Gamma;
+        }
         // The colour balance goes to the device before each still (the window sends it again
         // after every still, for the next one).
         if (v.Gains[0] != appliedGains[0] || v.Gains[1] != appliedGains[1] || v.Gains[2] != appliedGains[2] ||

@@ -82,6 +82,10 @@ private:
     // film (the holder in), -1 before the first. A batch stays on its side: the holder taken
     // out of a film batch ends it rather than turning it into photos.
     int automaticSide = -1;
+    // The negative source the last still was developed from as a positive film (the option
+    // invert off), -1 when it was not.
+    int developedAsPositive = -1;
+    SANE_Fixed appliedGamma = SANE_FIX(1.0);  // the gamma the raw settings were read with
 
     // The scan in progress.
     bool scanning = false;

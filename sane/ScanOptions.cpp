@@ -14,6 +14,19 @@ const SANE_String_Const ModeList[] = {SANE_VALUE_SCAN_MODE_COLOR, SANE_VALUE_SCA
 const SANE_Word DepthList[] = {1, 8};
 const SANE_Range BrightnessRange = {-64, 64, 1};
 const SANE_Range GainRange = {-6, 6, 1};
+const SANE_Range GammaRange = {SANE_FIX(0.25), SANE_FIX(4.0), 0};
+
+bool IsFilm(int source)
+{
+    return source >= 0 && source <= 2;
+}
+
+bool IsNegative(int source)
+{
+    return source == 0 || source == 2;
+}
+
+constexpr int SlideSource = 1;
 
 std::size_t ListSize(const SANE_String_Const* list)
 {
@@ -113,6 +126,15 @@ CScanOptions::CScanOptions(Scanner scanner) : scanner(std::move(scanner))
     d[OptFilmHolder] = Option("film-holder", "Film holder inserted",
                               "Whether the backlit film holder is in the scanner (read-only).", SANE_TYPE_BOOL,
                               SANE_UNIT_NONE, SANE_CAP_SOFT_DETECT);
+    d[OptNegative] = Option(SANE_NAME_NEGATIVE, SANE_TITLE_NEGATIVE,
+                            "Film only: a negative (the source Negative, or Negative (B&W)) or a positive "
+                            "film (Slide). Setting it chooses the source.",
+                            SANE_TYPE_BOOL, SANE_UNIT_NONE, Settable);
+    d[OptInvert] = Option("invert", "Invert negative",
+                          "Negatives only: on, the negative is developed into a positive picture; off, it is "
+                          "developed as a positive film is (the Slide type), so it comes un-inverted, for a "
+                          "program that inverts it itself.",
+                          SANE_TYPE_BOOL, SANE_UNIT_NONE, Settable);
     d[OptGeometryGroup] = Group("Geometry");
     d[OptTlX] = Option(SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, SANE_TYPE_FIXED, SANE_UNIT_MM,
                        Settable);
@@ -146,6 +168,13 @@ CScanOptions::CScanOptions(Scanner scanner) : scanner(std::move(scanner))
         gain.constraint_type = SANE_CONSTRAINT_RANGE;
         gain.constraint.range = &GainRange;
     }
+    d[OptGamma] = Option(SANE_NAME_ANALOG_GAMMA, SANE_TITLE_ANALOG_GAMMA,
+                         "Gamma of the picture, as the window's RGB gamma: each point of the scanner's tone "
+                         "curve is raised to the power 1/gamma, so above 1 the middle tones get lighter. Only "
+                         "where the program develops the still (the scanner's raw modes).",
+                         SANE_TYPE_FIXED, SANE_UNIT_NONE, Settable | SANE_CAP_ADVANCED);
+    d[OptGamma].constraint_type = SANE_CONSTRAINT_RANGE;
+    d[OptGamma].constraint.range = &GammaRange;
     UpdateFrame(true);
 }
 
@@ -161,6 +190,12 @@ int CScanOptions::EffectiveSource() const
     if (values.Source != SourceAutomatic)
         return values.Source;
     return scanner.HolderSource ? scanner.HolderSource() : -1;
+}
+
+int CScanOptions::StillSource() const
+{
+    const int source = EffectiveSource();
+    return IsNegative(source) && !values.Invert ? SlideSource : source;
 }
 
 void CScanOptions::UpdateFrame(bool reset)
@@ -192,6 +227,14 @@ void CScanOptions::UpdateFrame(bool reset)
     for (int i = 0; i < 4; ++i)
         values.Area[i] = std::clamp(values.Area[i], 0, areaRange[i % 2].max);
     frameSource = source;
+    // Options that mean nothing for this source or scanner are shown inactive.
+    auto activeWhen = [&](int option, bool active) {
+        SANE_Int& cap = descriptors[static_cast<std::size_t>(option)].cap;
+        cap = active ? cap & ~SANE_CAP_INACTIVE : cap | SANE_CAP_INACTIVE;
+    };
+    activeWhen(OptNegative, IsFilm(source));
+    activeWhen(OptInvert, IsNegative(source));
+    activeWhen(OptGamma, scanner.ChainDevelops);
 }
 
 SANE_Status CScanOptions::Control(SANE_Int option, SANE_Action action, void* value, SANE_Int* info)
@@ -210,7 +253,7 @@ SANE_Status CScanOptions::Control(SANE_Int option, SANE_Action action, void* val
             return SANE_STATUS_INVAL;
         return Get(option, value);
     case SANE_ACTION_SET_VALUE:
-        if (!SANE_OPTION_IS_SETTABLE(d.cap) || value == nullptr)
+        if (!SANE_OPTION_IS_SETTABLE(d.cap) || !SANE_OPTION_IS_ACTIVE(d.cap) || value == nullptr)
             return SANE_STATUS_INVAL;
         return Set(option, value, info);
     case SANE_ACTION_SET_AUTO:
@@ -250,6 +293,9 @@ SANE_Status CScanOptions::Get(SANE_Int option, void* value) const
         *word = inserted ? SANE_TRUE : SANE_FALSE;
         break;
     }
+    case OptNegative: *word = IsNegative(EffectiveSource()) ? SANE_TRUE : SANE_FALSE; break;
+    case OptInvert: *word = values.Invert ? SANE_TRUE : SANE_FALSE; break;
+    case OptGamma: *word = values.Gamma; break;
     case OptTlX: case OptTlY: case OptBrX: case OptBrY: *word = values.Area[option - OptTlX]; break;
     case OptBrightness: *word = values.Brightness; break;
     case OptGainRed: case OptGainGreen: case OptGainBlue: *word = values.Gains[option - OptGainRed]; break;
@@ -313,6 +359,24 @@ SANE_Status CScanOptions::Set(SANE_Int option, void* value, SANE_Int* info)
             values.Area[option - OptTlX] = HeldInRange(*d.constraint.range, value, &changed);
             changed |= SANE_INFO_RELOAD_PARAMS;
             break;
+        case OptNegative: {
+            if (word != SANE_TRUE && word != SANE_FALSE)
+                return SANE_STATUS_INVAL;
+            const int source = EffectiveSource();
+            const int wanted = word == SANE_TRUE ? (IsNegative(source) ? source : 0) : SlideSource;
+            if (wanted != source) {
+                values.Source = wanted;
+                UpdateFrame(false);
+                changed |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+            }
+            break;
+        }
+        case OptInvert:
+            if (word != SANE_TRUE && word != SANE_FALSE)
+                return SANE_STATUS_INVAL;
+            values.Invert = word == SANE_TRUE;
+            break;
+        case OptGamma: values.Gamma = HeldInRange(*d.constraint.range, value, &changed); break;
         case OptBrightness: case OptGainRed: case OptGainGreen: case OptGainBlue: {
             const SANE_Word held = HeldInRange(*d.constraint.range, value, &changed);
             if (option == OptBrightness) {

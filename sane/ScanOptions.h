@@ -11,9 +11,15 @@
 //   preview     the live picture instead of a still (fast, small); while it is on, the
 //               resolution list holds the live picture's density alone
 //   film-holder read-only: whether the film holder is in
+//   negative    film only: a negative (Negative, Negative (B&W)) or a positive (Slide); setting
+//               it chooses the source
+//   invert      film negatives only: false develops the negative as a positive film (the Slide
+//               type), un-inverted, for programs that invert it themselves
 //   tl-x tl-y br-x br-y   the area in mm inside the type's physical frame (36 x 24 mm for
 //               film; the whole frame by default)
 //   brightness  -64..64, and red, green, blue colour balance -6..6 (advanced)
+//   analog-gamma  0.25..4: the scanner's tone curve raised to the power 1/gamma, as the window's
+//               RGB gamma does it (raw device modes only: the chain develops the still)
 //
 // The table checks and stores values; what a value means for the scanner is the handle's.
 // Threads: the thread that calls the SANE entry points.
@@ -36,6 +42,8 @@ enum ScanOption : int {
     OptDepth,
     OptPreview,
     OptFilmHolder,
+    OptNegative,
+    OptInvert,
     OptGeometryGroup,
     OptTlX,
     OptTlY,
@@ -46,6 +54,7 @@ enum ScanOption : int {
     OptGainRed,
     OptGainGreen,
     OptGainBlue,
+    OptGamma,
     OptTotal
 };
 
@@ -64,6 +73,8 @@ struct ScanValues {
     int Brightness = 0;
     bool BrightnessSet = false;         // left to the device until a program sets it
     int Gains[3] = {0, 0, 0};
+    bool Invert = true;  // a negative film is inverted
+    SANE_Fixed Gamma = SANE_FIX(1.0);
 };
 
 class CScanOptions {
@@ -75,6 +86,7 @@ public:
         std::function<int()> HolderSource;
         std::function<bool(bool* inserted)> Holder;
         std::function<ScanFrame(int source)> Frame;
+        bool ChainDevelops = false;  // a raw device mode: the processing chain makes the picture
     };
     explicit CScanOptions(Scanner scanner);
 
@@ -84,6 +96,9 @@ public:
     const ScanValues& Values() const { return values; }
     // The source a scan takes now: the chosen one, or the holder's (-1 when unknown).
     int EffectiveSource() const;
+    // The type the still is taken with: the effective source, except that a negative that is
+    // not to be inverted is taken as a positive film (-1 when unknown).
+    int StillSource() const;
     // Sets the geometry's ranges and the resolution list for the effective source and, when
     // `reset`, the whole frame.
     void UpdateFrame(bool reset);

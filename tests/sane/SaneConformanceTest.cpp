@@ -120,7 +120,7 @@ TEST(SaneConformance, EveryOptionDescribesItselfAndTakesEveryValueItLists)
             EXPECT_EQ(guarded[static_cast<std::size_t>(g)], 0x55);
             EXPECT_EQ(guarded[guarded.size() - 1 - static_cast<std::size_t>(g)], 0x55);
         }
-        if (!SANE_OPTION_IS_SETTABLE(d->cap)) {
+        if (!SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap)) {
             EXPECT_EQ(sane.Control(s.Handle, i, SANE_ACTION_SET_VALUE, guarded.data() + 16, nullptr),
                       SANE_STATUS_INVAL);
             continue;
@@ -172,8 +172,9 @@ TEST(SaneConformance, EveryOptionDescribesItselfAndTakesEveryValueItLists)
                   automatic ? SANE_STATUS_GOOD : SANE_STATUS_INVAL);
     }
     // The names film tools look for.
-    for (const char* name : {"source", "mode", "resolution", "depth", "preview", "tl-x", "tl-y", "br-x", "br-y",
-                             "film-holder", "brightness", "gain-r", "gain-g", "gain-b"})
+    for (const char* name :
+         {"source", "mode", "resolution", "depth", "preview", "tl-x", "tl-y", "br-x", "br-y", "film-holder", "negative",
+          "invert", "brightness", "gain-r", "gain-g", "gain-b", "analog-gamma"})
         EXPECT_EQ(names.count(name), 1u) << name;
 }
 

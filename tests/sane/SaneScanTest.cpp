@@ -294,6 +294,79 @@ TEST(SaneScan, APreviewIsTheLivePictureInTheTypesWindow)
     EXPECT_EQ(sane.Descriptor(s.Handle, resolution)->constraint.word_list[0], 2);
 }
 
+// The film options: negative chooses between the negative and the positive film type, invert
+// off develops a negative as the positive type does (un-inverted), and the gamma reaches the
+// picture and goes back; each is inactive where it means nothing.
+TEST(SaneScan, FilmOptionsChooseTheTypeInvertAndGamma)
+{
+    Simulated sim("model=first,holder=in");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    const int negative = s.Find("negative"), invert = s.Find("invert"), gamma = s.Find("analog-gamma");
+    ASSERT_GT(negative, 0);
+    ASSERT_GT(invert, 0);
+    ASSERT_GT(gamma, 0);
+    auto get = [&](int option) {
+        SANE_Word word = -1;
+        EXPECT_EQ(sane.Control(s.Handle, option, SANE_ACTION_GET_VALUE, &word, nullptr), SANE_STATUS_GOOD);
+        return word;
+    };
+    auto source = [&] {
+        char text[32] = {};
+        sane.Control(s.Handle, s.Find("source"), SANE_ACTION_GET_VALUE, text, nullptr);
+        return std::string(text);
+    };
+    auto active = [&](int option) { return SANE_OPTION_IS_ACTIVE(sane.Descriptor(s.Handle, option)->cap); };
+    EXPECT_EQ(get(negative), SANE_TRUE);  // automatic: Negative with the holder in
+    EXPECT_EQ(get(invert), SANE_TRUE);
+    EXPECT_EQ(get(gamma), SANE_FIX(1.0));
+    EXPECT_TRUE(active(gamma));  // raw mode 1: the chain develops the still
+
+    SANE_Parameters p{};
+    std::vector<SANE_Byte> inverted, unInverted, slide, darker, again;
+    ASSERT_EQ(s.Scan(&p, &inverted), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(invert, SANE_FALSE), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&p, &unInverted), SANE_STATUS_GOOD);
+    EXPECT_EQ(source(), "Negative");  // still the holder's negative under automatic
+    EXPECT_FALSE(unInverted == inverted);
+
+    SANE_Int info = 0;
+    ASSERT_EQ(s.SetWord(negative, SANE_FALSE, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
+    EXPECT_EQ(source(), "Slide");
+    EXPECT_FALSE(active(invert));  // a positive film is never inverted
+    ASSERT_EQ(s.Scan(&p, &slide), SANE_STATUS_GOOD);
+    EXPECT_TRUE(slide == unInverted);  // the negative as the positive type develops it
+    ASSERT_EQ(s.SetWord(negative, SANE_TRUE), SANE_STATUS_GOOD);
+    EXPECT_EQ(source(), "Negative");
+
+    ASSERT_EQ(s.SetWord(invert, SANE_TRUE), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.SetWord(gamma, SANE_FIX(0.5)), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&p, &darker), SANE_STATUS_GOOD);
+    EXPECT_FALSE(darker == inverted);
+    ASSERT_EQ(s.SetWord(gamma, SANE_FIX(1.0)), SANE_STATUS_GOOD);
+    ASSERT_EQ(s.Scan(&p, &again), SANE_STATUS_GOOD);
+    EXPECT_TRUE(again == inverted);
+
+    // A photo has neither; a set is refused.
+    ASSERT_EQ(s.SetString(s.Find("source"), "Photo"), SANE_STATUS_GOOD);
+    EXPECT_FALSE(active(negative));
+    EXPECT_FALSE(active(invert));
+    EXPECT_EQ(s.SetWord(negative, SANE_TRUE), SANE_STATUS_INVAL);
+}
+
+TEST(SaneScan, GammaIsInactiveWhereTheScannerDevelopsTheStill)
+{
+    Simulated sim("model=first,mode=2,holder=in");
+    SaneLibrary sane;
+    OpenScanner s(sane);
+    ASSERT_EQ(s.Opened, SANE_STATUS_GOOD);
+    const int gamma = s.Find("analog-gamma");
+    EXPECT_FALSE(SANE_OPTION_IS_ACTIVE(sane.Descriptor(s.Handle, gamma)->cap));
+    EXPECT_EQ(s.SetWord(gamma, SANE_FIX(2.0)), SANE_STATUS_INVAL);
+}
+
 // Over a fake USB bus whose scanner's raw still sizes are still images only, the backend chooses
 // the USB-level backend as the window does, and each scan equals the scan of the same simulated
 // scanner reached directly, byte for byte: in both raw modes, the decoded mode and the
