@@ -10,8 +10,10 @@
 #include <sane/sane.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "FuzzInput.h"
@@ -34,8 +36,7 @@ struct Backend {
     SANE_Status (*SelectFd)(SANE_Handle, SANE_Int*) = nullptr;
 };
 
-template <typename F>
-void Bind(void* library, F& function, const char* name)
+template <typename F> void Bind(void* library, F& function, const char* name)
 {
     char full[64];
     std::snprintf(full, sizeof full, "sane_vistrel_%s", name);
@@ -140,10 +141,13 @@ void Drive(const Backend& sane, FuzzInput& in)
         }
         case 4: {
             const SANE_Int option = in.Flag() ? in.Range<SANE_Int>(-1, 25) : in.Any<SANE_Int>();
-            const int action = in.Range<int>(0, 7) != 0 ? in.Range<int>(0, 2) : in.Any<int>();
+            // 3 is none of the actions; values beyond SANE_Action's own are the C client's to
+            // pass (HostileClient.c): in C++ this side could not hold them.
+            const auto action = static_cast<SANE_Action>(in.Range<int>(0, 3));
             const SANE_Option_Descriptor* d = handle != nullptr ? sane.Descriptor(handle, option) : nullptr;
             // The option's own size, as the standard asks of a program.
-            const std::size_t size = d != nullptr && d->size > 0 ? static_cast<std::size_t>(d->size) : sizeof(SANE_Word);
+            const std::size_t size =
+                d != nullptr && d->size > 0 ? static_cast<std::size_t>(d->size) : sizeof(SANE_Word);
             std::vector<SANE_Byte> value(size, 0);
             if (d != nullptr && d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST &&
                 in.Flag()) {
@@ -163,9 +167,7 @@ void Drive(const Backend& sane, FuzzInput& in)
             SANE_Int info = 0;
             const bool withValue = in.Range<int>(0, 15) != 0;
             const bool withInfo = in.Flag();
-            SANE_Action raw;
-            std::memcpy(&raw, &action, sizeof raw);
-            sane.Control(target, option, raw, withValue ? value.data() : nullptr, withInfo ? &info : nullptr);
+            sane.Control(target, option, action, withValue ? value.data() : nullptr, withInfo ? &info : nullptr);
             break;
         }
         case 5: {
