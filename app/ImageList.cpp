@@ -23,6 +23,7 @@
 #include "app/ScanMode.h"
 #include "pictures/TempDirectory.h"
 #include <QLabel>
+#include <QPushButton>
 
 #include "app/VistrelDlg.h"
 #include "app/PictureViewer.h"
@@ -365,21 +366,43 @@ void CVistrelDlg::SelectSlot(int slot)
     DrawPreview(slot);
 }
 
-CPictureViewer* CVistrelDlg::OpenViewer(int slot)
+bool CVistrelDlg::ViewerPicture(int slot, QImage& full)
 {
     if (slot >= Pictures.Count() || !Pictures.Holds(slot))
-        return nullptr;
+        return false;
     DecodedPicture picture;
     Pictures.WaitForStore(slot);
     if (LoadStoredPictureFile(Pictures.File(slot), picture) != DecodeStatus::Ok) {
         MessageBox(QString("Picture %1 of the list cannot be shown: its file could not be read.").arg(slot + 1).toStdString(),
                    MB_ICONINFORMATION);
-        return nullptr;
+        return false;
     }
-    const QImage full = OrientThumbnail(
+    full = OrientThumbnail(
         MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, QSize(picture.Width, picture.Height)),
         Pictures.Orientation(slot));
+    return true;
+}
+
+CPictureViewer* CVistrelDlg::OpenViewer(int slot)
+{
+    QImage full;
+    if (!ViewerPicture(slot, full))
+        return nullptr;
     auto* viewer = new CPictureViewer(full, QString("Picture %1 of %2").arg(slot + 1).arg(Pictures.Count()), this);
+    // The viewer goes along the list by the slot it shows; the strip's selection follows it.
+    viewer->setProperty("slot", slot);
+    viewer->PreviousButton()->setEnabled(slot > 0);
+    viewer->NextButton()->setEnabled(slot + 1 < Pictures.Count());
+    connect(viewer, &CPictureViewer::StepRequested, this, [this, viewer](int step) {
+        const int next = viewer->property("slot").toInt() + step;
+        QImage picture;
+        if (next < 0 || next >= Pictures.Count() || !ViewerPicture(next, picture))
+            return;
+        viewer->setProperty("slot", next);
+        viewer->ShowPicture(picture, QString("Picture %1 of %2").arg(next + 1).arg(Pictures.Count()), next == 0,
+                            next + 1 >= Pictures.Count());
+        SelectSlot(next);
+    });
     viewer->show();
     viewer->raise();
     return viewer;
@@ -466,8 +489,36 @@ void CVistrelDlg::OnDelete()
         MessageBox("Please select image!", MB_ICONINFORMATION);
         return;
     }
-    FollowMoves(Pictures.Delete(Pictures.Selected()));
+    // The picture and its file are kept for the rest of the run: Ctrl+Z puts it back.
+    const int slot = Pictures.Selected();
+    DeletedThumbnails.push_back(Thumbnails[slot]);
+    FollowMoves(Pictures.DeleteKeepingFile(slot));
     RefreshImageStrip();
+    StatusBar.SetText(QString("Picture %1 deleted. Undo (Ctrl+Z) puts it back.").arg(slot + 1));
+    RunSummaryShown = true;  // gives way to "Ready" at the next command
+    emit ImageListChanged();
+}
+
+void CVistrelDlg::OnUndoDelete()
+{
+    if (SaveRunActive || Pictures.DeletedCount() == 0)
+        return;
+    EndRunSummary();
+    if (Pictures.Full()) {
+        StatusBar.SetText("The list is full: save or delete a picture before putting a deleted one back.");
+        RunSummaryShown = true;
+        return;
+    }
+    CPictureList::SlotMoves moves{};
+    const int slot = Pictures.RestoreDeleted(moves);
+    if (slot < 0)
+        return;
+    FollowMoves(moves);
+    Thumbnails[slot] = DeletedThumbnails.back();
+    DeletedThumbnails.pop_back();
+    RefreshImageStrip();
+    StatusBar.SetText(QString("Picture %1 is back in the list.").arg(slot + 1));
+    RunSummaryShown = true;
     emit ImageListChanged();
 }
 

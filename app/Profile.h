@@ -1,5 +1,5 @@
 // The per-user profile: one INI file under the user's configuration directory, with the
-// sections and keys the program writes (never read back at start). User-interface thread.
+// sections and keys the program writes. User-interface thread.
 #pragma once
 
 #include <QString>
@@ -10,5 +10,5 @@ QString ProfilePath();
 // Writes value under section/key; false when the file could not be written.
 bool WriteProfileString(const QString& section, const QString& key, const QString& value);
 
-// Reads section/key (tests and tools; the program itself does not read it back).
+// Reads section/key; empty when it is not there or the file cannot be read.
 QString ReadProfileString(const QString& section, const QString& key);

@@ -5,6 +5,9 @@
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
 
+#include <QCoreApplication>
+#include <algorithm>
+
 namespace {
 
 // Where pictures of an ended run that cannot be read are put, inside the temporary directory.
@@ -52,6 +55,7 @@ void CVistrelDlg::DiscardAllPictures()
 {
     Pictures.DiscardAll();
     Thumbnails.fill(QImage());
+    DeletedThumbnails.clear();
     RefreshImageStrip();
     emit ImageListChanged();
 }
@@ -76,14 +80,90 @@ void CVistrelDlg::OfferEarlierPictures()
     if (answer != IDYES)
         return;  // the folders stay as they are
 
-    const CPictureList::Recovery recovery =
-        Pictures.TakeOverEnded(ended, UnreadablePicturesFolder, [this](int slot, const DecodedPicture& picture) {
-            Thumbnails[slot] = OrientThumbnail(
-                MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, PreviewRect.size()),
-                Pictures.Orientation(slot));
-        });
-    RefreshImageStrip();
-    emit ImageListChanged();
+    // The pictures are read on a thread of their own: the window is there at once, and each
+    // picture enters the list, with its thumbnail, as soon as it has been read.
+    RestorePlan = Pictures.PlanTakeOver(ended);
+    if (RestorePlan.empty())
+        return;
+    RestoreRecovery = CPictureList::Recovery{};
+    RestoreDone = 0;
+    RestoreCancel = false;
+    StatusBar.SetText(QString("Bringing back %1 of the earlier session...").arg(PictureCount(int(RestorePlan.size()))));
+    StatusBar.SetRange(0, std::min(int(RestorePlan.size()), 0xFFFF));
+    StatusBar.SetPos(0);
+    StatusBar.ShowProgress(true);
+    const QSize size = PreviewRect.size();
+    const int generation = ++RestoreGeneration;
+    RestoreReader = std::thread([this, plan = RestorePlan, size, generation] {
+        for (std::size_t i = 0; i < plan.size() && !RestoreCancel; ++i) {
+            DecodedPicture picture;
+            const DecodeStatus read = LoadPictureFile(plan[i].Path(), picture);
+            QImage thumbnail;
+            if (read == DecodeStatus::Ok)
+                thumbnail = MakeThumbnail(picture.Pixels.data(), picture.Width, picture.Height, size);
+            QMetaObject::invokeMethod(
+                this,
+                [this, i, read, thumbnail, generation] { OnRestoredPicture(generation, int(i), read, thumbnail); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void CVistrelDlg::OnRestoredPicture(int generation, int index, DecodeStatus read, const QImage& thumbnail)
+{
+    if (generation != RestoreGeneration || index != RestoreDone || RestorePlan.empty())
+        return;  // a restore that was stopped
+    const int slot = Pictures.TakeOverRead(RestorePlan[index], read, UnreadablePicturesFolder, RestoreRecovery);
+    ++RestoreDone;
+    if (slot >= 0) {
+        Thumbnails[slot] = OrientThumbnail(thumbnail, Pictures.Orientation(slot));
+        RefreshImageStrip();
+        emit ImageListChanged();
+    }
+    if (!SaveRunActive)
+        StatusBar.SetPos(RestoreDone);
+    if (RestoreDone == int(RestorePlan.size()))
+        EndRestore(true);
+}
+
+bool CVistrelDlg::Restoring() const
+{
+    return !RestorePlan.empty();
+}
+
+void CVistrelDlg::WaitForRestore()
+{
+    while (Restoring())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
+void CVistrelDlg::StopRestore()
+{
+    if (!RestoreReader.joinable() && RestorePlan.empty())
+        return;
+    RestoreCancel = true;
+    if (RestoreReader.joinable())
+        RestoreReader.join();
+    // What was not taken in stays where it is, to be offered at the next start.
+    EndRestore(false);
+}
+
+void CVistrelDlg::EndRestore(bool complete)
+{
+    if (RestoreReader.joinable())
+        RestoreReader.join();  // it has posted its last picture
+    ++RestoreGeneration;
+    Pictures.EndTakeOver();
+    RestorePlan.clear();
+    if (!SaveRunActive && StatusBar.GetSafeHwnd()) {
+        StatusBar.ShowProgress(false);
+        StatusBar.SetPos(0);
+        StatusBar.SetText("Ready");
+    }
+    if (!complete)
+        return;
+    emit RestoreFinished();
+    const CPictureList::Recovery& recovery = RestoreRecovery;
     if (recovery.SetAside > 0)
         MessageBox(QString("%1 of the earlier session could not be read (the file is damaged or is not a picture). "
                            "%2 moved to \"%3\" and will not be offered again.")

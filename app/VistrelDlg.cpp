@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include "app/QtMessageBox.h"
 #include "app/Profile.h"
 #include "app/ScanMode.h"
+#include "app/ToolPlacement.h"
 #include "app/WindowCommands.h"
 #include "capture/ScanSession.h"
 #include "pictures/TempDirectory.h"
@@ -86,6 +89,7 @@ CVistrelDlg::CVistrelDlg(QWidget* parent) : QDialog(parent), Session(std::make_s
 
 CVistrelDlg::~CVistrelDlg()
 {
+    StopRestore();
     Timer1.stop();
     Timer2.stop();
     // The camera stops before anything it feeds is freed; no hand-over can be pending after.
@@ -117,13 +121,24 @@ void CVistrelDlg::SetDeviceSession(std::shared_ptr<CScanSession> session)
     Opener = MakeDeviceOpener();
 }
 
+QString CVistrelDlg::ExpandHomeFolder(const QString& folder)
+{
+    // As a shell reads it: "~" alone or before a slash is the home folder; a "~" anywhere else,
+    // or before a name ("~roll"), is an ordinary character of the name.
+    if (folder == "~")
+        return QDir::homePath();
+    if (folder.startsWith("~/"))
+        return QDir::homePath() + folder.mid(1);
+    return folder;
+}
+
 void CVistrelDlg::DoDataExchange(bool saveAndValidate)
 {
     auto* edit = GetDlgItemAs<QLineEdit>(this, IDC_SAVE_LOCATION);
     if (!edit)
         return;
     if (saveAndValidate)
-        SavePath = edit->text();
+        SavePath = ExpandHomeFolder(edit->text());
     else
         edit->setText(SavePath);
 }
@@ -160,6 +175,12 @@ BOOL CVistrelDlg::OnInitDialog()
     SettingDlg->m_pSettings = &GlobalRawUtil;
     ColorDlg = new CColorBrightnessAjustment(this, this);
     ColorDlg->m_pSettings = &GlobalRawUtil;
+    // The page writes its own output matrix; every still is developed with the colour balance,
+    // so the balance goes on top at once, not only after the next still.
+    connect(SettingDlg, &CSetting::Applied, this, [this] {
+        if (ColorDlg && Session->ScanMode().DeviceMode() != DeviceModeNone)
+            ColorDlg->ApplyColorBalance();
+    });
     AppTitle = LoadQString(IDS_APP_TITLE);
     // This window's own folder inside the temporary directory.
     ReopenRunFolder();
@@ -170,7 +191,10 @@ BOOL CVistrelDlg::OnInitDialog()
     Session->SetRawSettings(RawSettings);
     LiveViewRect = LiveView ? LiveView->ClientRect() : QRect();
     PreviewRect = Preview ? Preview->ClientRect() : QRect();
+    // The folder of the last run, as long as it is still there; else the pictures folder.
     SavePath = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (const QString kept = ReadProfileString(AppTitle, "Image Save Path"); !kept.isEmpty() && QFileInfo(kept).isDir())
+        SavePath = kept;
     for (int i = 0; i < 12; ++i)
         ThumbnailWindows[i] = GetDlgItemAs<StaticSurface>(this, IDC_FIRST_SLOT + i);
     StripBackground = LoadBitmapResource("PHOTOSBACKU");
@@ -251,6 +275,12 @@ void CVistrelDlg::CreateWindowMenu()
     openMenu->setShortcutContext(Qt::WindowShortcut);
     connect(openMenu, &QAction::triggered, this, [this] { WindowMenu->popup(mapToGlobal(QPoint(0, 0))); });
     addAction(openMenu);
+    // Ctrl+Z puts the picture deleted last back (the save-location box keeps it for its text).
+    QAction* undo = WindowMenu->addAction("&Undo Delete", this, &CVistrelDlg::OnUndoDelete);
+    undo->setObjectName("UndoDeleteAction");
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undo->setShortcutContext(Qt::WindowShortcut);
+    addAction(undo);
     // Ctrl+Q ends the program as the close box and Exit do (asking first about unsaved pictures).
     auto* quit = new QAction("Quit", this);
     quit->setObjectName("QuitAction");
@@ -404,24 +434,23 @@ void CVistrelDlg::OnColorBrightness()
 
 void CVistrelDlg::PlaceBeside(QWidget* tool) const
 {
-    // Beside the main window, its top level with the window's: on the right where the screen
-    // has room, else on the left, else against the screen's right edge. It never opens over the
-    // save location or the picture list unless the screen is too small for both.
-    const QRect main = frameGeometry();
-    QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
-    // The frame the window manager adds around the tool window, known once it has been shown.
-    const QSize frame = tool->frameGeometry().size().expandedTo(tool->size());
-    const int gap = 8;
-    QPoint at(main.right() + 1 + gap, main.top());
-    if (screen.isValid() && at.x() + frame.width() - 1 > screen.right()) {
-        if (main.left() - gap - frame.width() >= screen.left())
-            at.setX(main.left() - gap - frame.width());
-        else
-            at.setX(screen.right() + 1 - frame.width());
-    }
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
     if (screen.isValid())
-        at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - frame.height())));
-    tool->move(at);
+        tool->move(ToolPlace(tool, screen).topLeft());
+}
+
+QRect CVistrelDlg::ToolPlace(const QWidget* tool, const QRect& screen) const
+{
+    // The frame the window manager puts around the tool is known only once it has been shown;
+    // before, it is taken to be the one around this window.
+    const QSize ownFrame = frameGeometry().size() - geometry().size();
+    const QSize frame = tool->frameGeometry().size() == tool->size() ? tool->size() + ownFrame.expandedTo(QSize(0, 0))
+                                                                     : tool->frameGeometry().size();
+    std::vector<QRect> controls;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && child->isVisible())
+            controls.emplace_back(mapToGlobal(child->geometry().topLeft()), child->size());
+    return PlaceToolWindow(screen, frameGeometry(), controls, frame);
 }
 
 void CVistrelDlg::OnRawPage()
@@ -479,6 +508,8 @@ void CVistrelDlg::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Pictures of an ended run not read yet stay on disk for the next start.
+    StopRestore();
     // Unsaved pictures: saved, discarded, or the window stays.
     CloseRequested = false;
     if (!SettleUnsavedPictures()) {

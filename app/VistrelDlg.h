@@ -12,8 +12,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/StatusBarCtrlwithProgressBar.h"
@@ -75,6 +77,8 @@ public:
     BOOL OnInitDialog();
     // Moves SavePath between the member and edit box 1005 (save: control to member).
     void DoDataExchange(bool saveAndValidate);
+    // A folder as typed, with a leading "~" ("~", "~/...") standing for the home folder.
+    static QString ExpandHomeFolder(const QString& folder);
 
     // ---- Device seam ----
     // Discovery and opening of the camera, run by start-up step 7. It opens the device through
@@ -131,7 +135,11 @@ public:
     // WM_STILL_IMAGE_READY: takes the picture published by the still intake into the list.
     // 0 when taken in, E_FAIL when refused.
     LRESULT OnStillImageReady();
-    void OnDelete();  // 1020
+    void OnDelete();  // 1020: the picture and its file are kept for OnUndoDelete
+    // Ctrl+Z: the picture deleted last back in its place in the list, with its file and turn
+    // (as long as the run lasts; not while the list is full).
+    void OnUndoDelete();
+    std::vector<QImage> DeletedThumbnails;  // of the pictures that can be put back, last last
     void OnMirror();  // 1019
     void OnRotate();  // 1023
     // Selects the slot under a point of the window (client coordinates) that holds a picture.
@@ -141,6 +149,8 @@ public:
     // The selected picture at full size in a viewer window, turned as it will be saved; null
     // when there is none (or its file cannot be read: the user is told).
     class CPictureViewer* OpenViewer(int slot);
+    // The slot's picture at full size, turned (false, the user told, when its file cannot be read).
+    bool ViewerPicture(int slot, QImage& full);
     // "Final images to save (N of 12)" in the strip's caption.
     void ShowPictureCount();
     void DrawThumbnail(int slot);
@@ -166,8 +176,16 @@ public:
     // Empties the list and deletes the pictures' files.
     void DiscardAllPictures();
     // At start-up: pictures that runs which have ended left in their folders are offered back
-    // into the list, or discarded; nothing is deleted without the user's word.
+    // into the list, or discarded; nothing is deleted without the user's word. Taken back, they
+    // are read on a thread of their own (the status bar counts them) and each enters the list
+    // as soon as it has been read.
     void OfferEarlierPictures();
+    bool Restoring() const;
+    // Until the pictures being brought back are all in (handling events meanwhile).
+    void WaitForRestore();
+    // Stops bringing pictures back (the window is going): those not yet in stay on disk, to be
+    // offered at the next start.
+    void StopRestore();
 
     // ---- File format (SaveFormatControl.cpp) ----
     // The format and JPEG quality of the next save run, as combo box 1160 and spin box 1161
@@ -198,8 +216,11 @@ public:
 
     // ---- Commands ----
     void OnColorBrightness();  // 1144
-    // Moves a tool window beside this one (right, else left) for its first showing.
+    // Moves a tool window beside this one (right, else left) for its first showing; without room
+    // there, where it covers none of this window's controls (ToolPlacement.h).
     void PlaceBeside(QWidget* tool) const;
+    // Where PlaceBeside puts a tool (its frame) on a screen of that available area.
+    QRect ToolPlace(const QWidget* tool, const QRect& screen) const;
     void OnRawPage();          // command 1051
     void OnAbout();            // window-menu command 16
     void OnExit();             // 1025: posts a close
@@ -241,6 +262,8 @@ signals:
     void ImageListChanged();
     // Emitted when a save run has ended.
     void SaveFinished();
+    // Emitted when every picture of an ended run that was taken back has been read.
+    void RestoreFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -295,6 +318,15 @@ private:
     void ShowTempDirFailure();
     QString TempDirProblem;
     bool TempDirFallbackShown = false;
+
+    void OnRestoredPicture(int generation, int index, DecodeStatus read, const QImage& thumbnail);
+    void EndRestore(bool complete);
+    std::vector<CPictureList::EndedPicture> RestorePlan;  // empty when no restore is under way
+    CPictureList::Recovery RestoreRecovery;
+    int RestoreDone = 0;
+    int RestoreGeneration = 0;  // pictures of a stopped restore that arrive late are ignored
+    std::atomic<bool> RestoreCancel{false};
+    std::thread RestoreReader;
 
     DeviceOpener Opener;
     std::shared_ptr<CScanSession> Session;

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 #include "pictures/ImageOrientation.h"
 
@@ -20,6 +24,49 @@ std::string FileNameOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A picture's facts as kept beside its file: one "key value" line each.
+std::string FactsText(const PictureFacts& facts)
+{
+    std::string description = facts.Description;
+    std::replace(description.begin(), description.end(), '\n', ' ');
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::setprecision(17) << "frame " << facts.FrameWidthMm << ' ' << facts.FrameHeightMm << '\n'
+         << "taken " << facts.Taken << '\n'
+         << "description " << description << '\n';
+    return text.str();
+}
+
+// The facts of a kept text; what cannot be read stays unknown (no frame, no description).
+PictureFacts ReadFacts(const std::string& text)
+{
+    PictureFacts facts;
+    std::istringstream lines(text);
+    lines.imbue(std::locale::classic());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        words.imbue(std::locale::classic());
+        std::string key;
+        words >> key;
+        if (key == "frame") {
+            double w = 0, h = 0;
+            // A frame is a piece of film or a print: anything else is no frame at all.
+            if (words >> w >> h && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && w <= 1000 && h <= 1000) {
+                facts.FrameWidthMm = w;
+                facts.FrameHeightMm = h;
+            }
+        } else if (key == "taken") {
+            long long t = 0;
+            if (words >> t && t > 0)
+                facts.Taken = t;
+        } else if (key == "description" && line.size() > key.size() + 1) {
+            facts.Description = line.substr(key.size() + 1);
+        }
+    }
+    return facts;
 }
 
 }  // namespace
@@ -48,6 +95,9 @@ int CPictureList::Add(const PictureFacts& facts)
     slot.Orientation = RotateNoneFlipNone;
     slot.State = StoreState::Storing;
     slot.Facts = facts;
+    // Kept beside the file, for a start after a crash; without them the picture is saved
+    // without its resolution, which loses nothing of the picture.
+    Folder.KeepFacts(FileNameOf(slot.TempFile), FactsText(facts));
     ImageCount = n + 1;
     SelectedIndex = n;
     return n;
@@ -173,6 +223,7 @@ void CPictureList::RemovePicture(int slot, bool plainOnly)
     if (!plainOnly || PlainFile(Slots[slot].TempFile))
         ::unlink(Slots[slot].TempFile.c_str());
     KeepOrientation(slot, 0);
+    Folder.KeepFacts(FileNameOf(Slots[slot].TempFile), std::string());
     Slots[slot].TempFile.clear();
     Slots[slot].State = StoreState::Storing;
 }
@@ -191,6 +242,60 @@ CPictureList::SlotMoves CPictureList::Delete(int slot)
     return Compact();
 }
 
+CPictureList::SlotMoves CPictureList::DeleteKeepingFile(int slot)
+{
+    SlotMoves moves;
+    for (int i = 0; i < MaxPictures; ++i)
+        moves[i] = i;
+    if (!Holds(slot))
+        return moves;
+    Deleted.emplace_back(slot, std::move(Slots[slot]));
+    Slots[slot] = PictureSlot{};
+    if (SelectedIndex == slot && slot == ImageCount - 1)
+        --SelectedIndex;
+    --ImageCount;
+    return Compact();
+}
+
+int CPictureList::RestoreDeleted(SlotMoves& moves)
+{
+    for (int i = 0; i < MaxPictures; ++i)
+        moves[i] = i;
+    if (Deleted.empty() || Full())
+        return -1;
+    auto [from, picture] = std::move(Deleted.back());
+    Deleted.pop_back();
+    const int to = std::min(from, ImageCount);
+    moves.fill(-1);
+    for (int i = ImageCount; i > to; --i) {
+        Slots[i] = std::move(Slots[i - 1]);
+        moves[i] = i - 1;
+    }
+    for (int i = 0; i < to; ++i)
+        moves[i] = i;
+    Slots[to] = std::move(picture);
+    ++ImageCount;
+    SelectedIndex = to;
+    return to;
+}
+
+void CPictureList::ForgetDeleted()
+{
+    for (auto& [from, picture] : Deleted) {
+        std::shared_ptr<CStoreWorker>& worker = picture.Worker;
+        // A worker still storing lingers; its file goes when it ends.
+        if (worker && !worker->Done())
+            LingeringWorkers.push_back(std::move(worker));
+        else if (PlainFile(picture.TempFile))
+            ::unlink(picture.TempFile.c_str());
+        if (Folder.Intact()) {
+            Folder.KeepOrientation(FileNameOf(picture.TempFile), 0);
+            Folder.KeepFacts(FileNameOf(picture.TempFile), std::string());
+        }
+    }
+    Deleted.clear();
+}
+
 CPictureList::SlotMoves CPictureList::ClearSaved(const SavedSlots& saved)
 {
     for (int i = 0; i < MaxPictures; ++i) {
@@ -206,6 +311,7 @@ CPictureList::SlotMoves CPictureList::ClearSaved(const SavedSlots& saved)
 
 void CPictureList::DiscardAll()
 {
+    ForgetDeleted();
     for (int i = 0; i < MaxPictures; ++i) {
         if (Slots[i].TempFile.empty())
             continue;
@@ -277,40 +383,76 @@ CPictureList::Recovery CPictureList::TakeOverEnded(const std::vector<std::string
                                                     const std::function<void(int, const DecodedPicture&)>& taken)
 {
     Recovery recovery;
-    recovery.AsideFolder = Parent + "/" + asideName;
+    for (const EndedPicture& ended : PlanTakeOver(folders)) {
+        DecodedPicture picture;
+        const DecodeStatus read = Full() ? DecodeStatus::Ok : LoadPictureFile(ended.Path(), picture);
+        const int slot = TakeOverRead(ended, read, asideName, recovery);
+        if (slot >= 0 && taken)
+            taken(slot, picture);
+    }
+    EndTakeOver();
+    SelectedIndex = ImageCount > 0 ? 0 : -1;
+    return recovery;
+}
+
+std::vector<CPictureList::EndedPicture> CPictureList::PlanTakeOver(const std::vector<std::string>& folders) const
+{
+    std::vector<EndedPicture> plan;
     for (const std::string& path : folders) {
         CRunFolder folder;
         if (!folder.TakeOverEnded(path))
             continue;  // another window took it meanwhile
-        for (const std::string& name : folder.Pictures()) {
-            DecodedPicture picture;
-            const std::string newName = "Tmp" + std::to_string(NextTempNumber) + ".bmp";
-            const DecodeStatus read = Full() ? DecodeStatus::Ok : LoadPictureFile(folder.Path() + "/" + name, picture);
-            if (read != DecodeStatus::Ok && read != DecodeStatus::OutOfMemory &&
-                folder.SetPictureAside(name, recovery.AsideFolder, nullptr)) {
-                ++recovery.SetAside;
-                continue;
-            }
-            if (Full() || read != DecodeStatus::Ok || !folder.MovePictureTo(name, Folder, newName)) {
-                ++recovery.Left;
-                // One folder is named as it is; several by the folder that holds them.
-                recovery.LeftIn = recovery.LeftIn.empty() || recovery.LeftIn == folder.Path() ? folder.Path() : Parent;
-                continue;
-            }
-            ++NextTempNumber;
-            const int n = ImageCount++;
-            Slots[n].TempFile = RunPath + "/" + newName;
-            // As the user had turned it, when that was kept.
-            Slots[n].Orientation = Folder.KeptOrientation(newName);
-            Slots[n].State = StoreState::Stored;  // complete, and this list's own now
-            if (taken)
-                taken(n, picture);
-        }
-        if (folder.Pictures().empty())
-            folder.Remove();
+        for (const std::string& name : folder.Pictures())
+            plan.push_back({path, name});
+    }  // each let go again: taken over once more when its first picture has been read
+    return plan;
+}
+
+int CPictureList::TakeOverRead(const EndedPicture& ended, DecodeStatus read, const std::string& asideName,
+                               Recovery& recovery)
+{
+    recovery.AsideFolder = Parent + "/" + asideName;
+    if (!Recovering || RecoveringPath != ended.Folder) {
+        EndTakeOver();
+        Recovering = std::make_unique<CRunFolder>();
+        RecoveringPath = ended.Folder;
+        if (!Recovering->TakeOverEnded(ended.Folder))
+            Recovering.reset();  // another window took it meanwhile: its pictures are its own
     }
-    SelectedIndex = ImageCount > 0 ? 0 : -1;
-    return recovery;
+    if (!Recovering)
+        return -1;
+    CRunFolder& folder = *Recovering;
+    const std::string& name = ended.Name;
+    const std::string newName = "Tmp" + std::to_string(NextTempNumber) + ".bmp";
+    if (!Full() && read != DecodeStatus::Ok && read != DecodeStatus::OutOfMemory &&
+        folder.SetPictureAside(name, recovery.AsideFolder, nullptr)) {
+        ++recovery.SetAside;
+        return -1;
+    }
+    if (Full() || read != DecodeStatus::Ok || !folder.MovePictureTo(name, Folder, newName)) {
+        ++recovery.Left;
+        // One folder is named as it is; several by the folder that holds them.
+        recovery.LeftIn = recovery.LeftIn.empty() || recovery.LeftIn == folder.Path() ? folder.Path() : Parent;
+        return -1;
+    }
+    ++NextTempNumber;
+    const int n = ImageCount++;
+    Slots[n].TempFile = RunPath + "/" + newName;
+    // As the user had turned it, when that was kept.
+    Slots[n].Orientation = Folder.KeptOrientation(newName);
+    Slots[n].Facts = ReadFacts(Folder.KeptFacts(newName));
+    Slots[n].State = StoreState::Stored;  // complete, and this list's own now
+    if (SelectedIndex < 0)
+        SelectedIndex = n;
+    return n;
+}
+
+void CPictureList::EndTakeOver()
+{
+    if (Recovering && Recovering->Pictures().empty())
+        Recovering->Remove();
+    Recovering.reset();  // the rest stays in its folder for the next start
+    RecoveringPath.clear();
 }
 
 void CPictureList::JoinWorkers()
@@ -318,6 +460,9 @@ void CPictureList::JoinWorkers()
     for (PictureSlot& slot : Slots)
         if (slot.Worker)
             slot.Worker->WaitUntil(std::chrono::steady_clock::time_point::max());
+    for (auto& [from, picture] : Deleted)
+        if (picture.Worker)
+            picture.Worker->WaitUntil(std::chrono::steady_clock::time_point::max());
     for (auto& worker : LingeringWorkers)
         worker->WaitUntil(std::chrono::steady_clock::time_point::max());
     StoreEnded();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pictures/ImageSaving.h"
@@ -129,6 +130,18 @@ public:
     // when it ends) and closes the gap. The selection stays on the slot, or moves one down when
     // the last picture went.
     SlotMoves Delete(int slot);
+    // Takes the slot's picture out of the list as Delete does, but keeps its file, its turn and
+    // its worker, so that RestoreDeleted can put it back; the file goes with ForgetDeleted (or
+    // with the folder). Pictures deleted so are put back last first.
+    SlotMoves DeleteKeepingFile(int slot);
+    // How many deleted pictures can be put back.
+    int DeletedCount() const { return static_cast<int>(Deleted.size()); }
+    // Puts the last picture deleted by DeleteKeepingFile back where it was in the order of the
+    // list (or at its end when the list is shorter now), selected; its slot, or -1 when there is
+    // none or the list is full (nothing changes then).
+    int RestoreDeleted(SlotMoves& moves);
+    // Deletes the files of the pictures DeleteKeepingFile kept; none can be put back afterwards.
+    void ForgetDeleted();
     // Removes the saved pictures (and their files); the others stay in the list, the first
     // selected.
     SlotMoves ClearSaved(const SavedSlots& saved);
@@ -157,6 +170,20 @@ public:
     Recovery TakeOverEnded(const std::vector<std::string>& folders, const std::string& asideName,
                            const std::function<void(int slot, const DecodedPicture& picture)>& taken);
 
+    // TakeOverEnded in steps, for a window that reads the pictures on another thread while it
+    // goes on: PlanTakeOver lists the pictures of the folders (nothing is moved); each, once
+    // read elsewhere, is handed to TakeOverRead (in the plan's order) with how its reading went,
+    // which brings it into the list (its slot), moves it aside or leaves it (-1), as
+    // TakeOverEnded does; EndTakeOver after the last one, or to leave the rest for the next
+    // start. The first picture brought back is selected when nothing is.
+    struct EndedPicture {
+        std::string Folder, Name;
+        std::string Path() const { return Folder + "/" + Name; }
+    };
+    std::vector<EndedPicture> PlanTakeOver(const std::vector<std::string>& folders) const;
+    int TakeOverRead(const EndedPicture& picture, DecodeStatus read, const std::string& asideName, Recovery& recovery);
+    void EndTakeOver();
+
     // Waits for every worker without a limit and takes their ends in (the window is going).
     void JoinWorkers();
 
@@ -170,6 +197,8 @@ private:
     SlotMoves Compact();
 
     std::array<PictureSlot, MaxPictures> Slots;
+    // Pictures taken out by DeleteKeepingFile, the last one last, each with the slot it had.
+    std::vector<std::pair<int, PictureSlot>> Deleted;
     int ImageCount = 0;
     int SelectedIndex = -1;
     // Temporary file numbers are never reused while the list lives, so a new name can never be
@@ -180,4 +209,7 @@ private:
     std::vector<std::shared_ptr<CStoreWorker>> LingeringWorkers;
     CRunFolder Folder;
     std::string RunPath, Parent;
+    // The ended run's folder whose pictures are being taken over (TakeOverRead).
+    std::unique_ptr<CRunFolder> Recovering;
+    std::string RecoveringPath;
 };

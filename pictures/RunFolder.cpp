@@ -46,6 +46,7 @@ std::vector<std::string> Entries(const std::string& path)
 }
 
 const char TurnSuffix[] = ".turn";
+const char FactsSuffix[] = ".facts";
 
 }  // namespace
 
@@ -174,6 +175,7 @@ bool CRunFolder::MovePictureTo(const std::string& name, const CRunFolder& target
         return false;
     // Without its code the picture comes back unturned, which loses nothing of it.
     ::renameat2(DirFd, (name + TurnSuffix).c_str(), target.DirFd, (newName + TurnSuffix).c_str(), RENAME_NOREPLACE);
+    ::renameat2(DirFd, (name + FactsSuffix).c_str(), target.DirFd, (newName + FactsSuffix).c_str(), RENAME_NOREPLACE);
     return true;
 }
 
@@ -192,34 +194,55 @@ bool CRunFolder::SetPictureAside(const std::string& name, const std::string& asi
     }
     const std::string newName = FolderPath.substr(FolderPath.find_last_of('/') + 1) + "-" + name;
     const bool moved = ::renameat2(DirFd, name.c_str(), target, newName.c_str(), RENAME_NOREPLACE) == 0;
-    if (moved)
+    if (moved) {
         ::renameat2(DirFd, (name + TurnSuffix).c_str(), target, (newName + TurnSuffix).c_str(), RENAME_NOREPLACE);
+        ::renameat2(DirFd, (name + FactsSuffix).c_str(), target, (newName + FactsSuffix).c_str(), RENAME_NOREPLACE);
+    }
     ::close(target);
     if (moved && movedTo != nullptr)
         *movedTo = aside + "/" + newName;
     return moved;
 }
 
-bool CRunFolder::KeepOrientation(const std::string& name, int code)
+bool CRunFolder::KeepBeside(const std::string& file, const std::string& text)
 {
-    if (DirFd < 0 || PictureNumber(name) < 0 || code < 0 || code > 7)
-        return false;
-    const std::string file = name + TurnSuffix;
-    if (code == 0)
+    if (text.empty())
         return ::unlinkat(DirFd, file.c_str(), 0) == 0 || errno == ENOENT;
-    // Written aside and renamed into place, so a crash leaves the old code or the new one.
+    // Written aside and renamed into place, so a crash leaves the old text or the new one.
     const std::string part = file + ".part";
     const int fd = ::openat(DirFd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const char digit = static_cast<char>('0' + code);
-    const bool written = ::write(fd, &digit, 1) == 1;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::renameat(DirFd, part.c_str(), DirFd, file.c_str()) != 0) {
         ::unlinkat(DirFd, part.c_str(), 0);
         return false;
     }
     return true;
+}
+
+bool CRunFolder::KeepOrientation(const std::string& name, int code)
+{
+    if (DirFd < 0 || PictureNumber(name) < 0 || code < 0 || code > 7)
+        return false;
+    return KeepBeside(name + TurnSuffix, code == 0 ? std::string() : std::string(1, static_cast<char>('0' + code)));
+}
+
+bool CRunFolder::KeepFacts(const std::string& name, const std::string& text)
+{
+    if (DirFd < 0 || PictureNumber(name) < 0 || text.size() > MaxFactsBytes)
+        return false;
+    return KeepBeside(name + FactsSuffix, text);
+}
+
+std::string CRunFolder::KeptFacts(const std::string& name) const
+{
+    std::string text;
+    if (DirFd < 0 || PictureNumber(name) < 0 ||
+        ReadSmallFile(DirFd, name + FactsSuffix, text, SmallFileOptions{MaxFactsBytes, false}) != SmallFileStatus::Ok)
+        return {};
+    return text;
 }
 
 int CRunFolder::KeptOrientation(const std::string& name) const

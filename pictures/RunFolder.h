@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ public:
     bool KeepOrientation(const std::string& name, int code);
     // The kept code, 0 when none is kept or the file holds anything else.
     int KeptOrientation(const std::string& name) const;
+    // What the picture's file will say of it (its frame, type and quality, time taken), kept
+    // beside it as "<name>.facts" (at most MaxFactsBytes) so that a picture brought back after a
+    // crash is saved with them. Empty text forgets them.
+    static constexpr std::size_t MaxFactsBytes = 4096;
+    bool KeepFacts(const std::string& name, const std::string& text);
+    // The kept text, empty when none is kept or it cannot be read.
+    std::string KeptFacts(const std::string& name) const;
 
     // Deletes the folder with everything in it, then lets go of it.
     void Remove();
@@ -76,6 +84,8 @@ public:
     static std::vector<std::unique_ptr<CRunFolder>> FindEnded(const std::string& parent);
 
 private:
+    // Writes `text` to `file` in the folder by way of a ".part" file; empty text removes it.
+    bool KeepBeside(const std::string& file, const std::string& text);
     // Opens `path` as a folder of ours and takes its lock; false (nothing held) when it is not
     // a real directory of this user or its lock is held elsewhere. A ".lock" that is not a plain
     // file (a link, a FIFO, a folder) is no run's lock: it is replaced.

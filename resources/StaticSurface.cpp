@@ -27,11 +27,20 @@ QRect StaticSurface::ClientRect() const
 QImage& StaticSurface::Canvas()
 {
     if (Surface.size() != contentsRect().size())
-        ResetCanvas();
+        RebuildSurface();
     return Surface;
 }
 
 void StaticSurface::ResetCanvas()
+{
+    if (!Notice.isEmpty()) {
+        Notice.clear();
+        update();
+    }
+    RebuildSurface();
+}
+
+void StaticSurface::RebuildSurface()
 {
     const QSize size = contentsRect().size().expandedTo(QSize(1, 1));
     Surface = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -53,7 +62,7 @@ void StaticSurface::resizeEvent(QResizeEvent* event)
     // A control laid out while hidden hears of its size only when it is shown, after its owner
     // may already have drawn into it at that size: what was drawn then stays.
     if (Surface.size() != contentsRect().size().expandedTo(QSize(1, 1)))
-        ResetCanvas();
+        RebuildSurface();
 }
 
 void StaticSurface::paintEvent(QPaintEvent* event)
@@ -61,20 +70,26 @@ void StaticSurface::paintEvent(QPaintEvent* event)
     {
         QPainter painter(this);
         painter.drawImage(contentsRect().topLeft(), Surface);
+        // The notice is painted over the canvas, not into it: a notice shown before the control
+        // has its size (at start-up, before the window is shown) or before it grows must not be
+        // lost with the canvas that is made anew at the new size.
+        if (!Notice.isEmpty()) {
+            const QRect area = contentsRect();
+            painter.fillRect(area, NoticeShade);
+            QFont font = painter.font();
+            font.setPixelSize(std::max(12, area.height() / 17));
+            font.setBold(true);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(area.adjusted(14, 14, -14, -14), Qt::AlignCenter | Qt::TextWordWrap, Notice);
+        }
     }
     QFrame::paintEvent(event);
 }
 
 void StaticSurface::ShowNotice(const QColor& shade, const QString& text)
 {
-    QPainter painter(&Surface);
-    painter.fillRect(Surface.rect(), shade);
-    QFont font = painter.font();
-    font.setPixelSize(std::max(12, Surface.height() / 17));
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(Surface.rect().adjusted(14, 14, -14, -14), Qt::AlignCenter | Qt::TextWordWrap, text);
-    painter.end();
+    NoticeShade = shade;
+    Notice = text;
     update();
 }

@@ -23,18 +23,25 @@ public:
     QImage& Canvas();
     const QImage& Canvas() const { return Surface; }
 
-    // Clears the canvas back to the idle picture (or transparent without one).
+    // Clears the canvas back to the idle picture (or transparent without one), and the notice.
     void ResetCanvas();
 
-    // A notice over the whole canvas: `shade` painted over what is there (opaque to hide it,
-    // translucent to dim it), then `text` in bold white, centred and wrapped. Updates the control.
+    // A notice over the whole control: `shade` painted over what the canvas shows (opaque to
+    // hide it, translucent to dim it), then `text` in bold white, centred and wrapped. It stays,
+    // at every size the control takes, until ResetCanvas. Updates the control.
     void ShowNotice(const QColor& shade, const QString& text);
+    const QString& NoticeText() const { return Notice; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The canvas at the control's size, back to the idle picture; the notice stays.
+    void RebuildSurface();
+
     QImage Idle;
     QImage Surface;
+    QColor NoticeShade;
+    QString Notice;
 };

@@ -115,7 +115,10 @@ bool CColorBrightnessAjustment::DoDataExchange(bool saveAndValidate)
         if (!edit)
             continue;
         if (!saveAndValidate) {
+            // The box shows its member's value again, which is always a good one: whatever
+            // set it (a trackbar, a step button, Default), a mark of a value typed before goes.
             edit->setText(QString::number(*f.member));
+            Mark(edit, false, QString());
             continue;
         }
         bool ok = false;

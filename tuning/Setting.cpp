@@ -32,6 +32,12 @@ int ToIntHeld(double value)
 
 }  // namespace
 
+std::string CSetting::RangeText(const char* what, const ExchangeEntry& e)
+{
+    return std::string("Enter ") + what + " between " + FormatDouble(e.Min).toStdString() + " and " +
+        FormatDouble(e.Max).toStdString() + ".";
+}
+
 CSetting::~CSetting()
 {
     // The boxes are destroyed with the QDialog base, after this object: a box losing its focus
@@ -79,13 +85,15 @@ void CSetting::BuildTables()
     pair(1086, 1087, 0, 255, &m_nRGain);
     pair(1108, 1109, 0, 255, &m_nGGain);
     pair(1110, 1111, 0, 255, &m_nBGain);
-    pair(1112, 1113, -128, 127, &m_nROffset);
-    pair(1114, 1115, -128, 127, &m_nGOffset);
-    pair(1116, 1117, -128, 127, &m_nBOffset);
-    pair(1120, 1121, -128, 127, &m_nUVGain1);
-    pair(1122, 1123, -128, 127, &m_nUVGain2);
-    pair(1124, 1125, -128, 127, &m_nUVGain3);
-    pair(1126, 1127, -128, 127, &m_nUVGain4);
+    // An offset is held with a bias of 64 and the chain adds at most 127: -64..191 are the
+    // values that each give another picture. A UV gain is one unsigned byte of the record.
+    pair(1112, 1113, -64, 191, &m_nROffset);
+    pair(1114, 1115, -64, 191, &m_nGOffset);
+    pair(1116, 1117, -64, 191, &m_nBOffset);
+    pair(1120, 1121, 0, 255, &m_nUVGain1);
+    pair(1122, 1123, 0, 255, &m_nUVGain2);
+    pair(1124, 1125, 0, 255, &m_nUVGain3);
+    pair(1126, 1127, 0, 255, &m_nUVGain4);
     pair(1118, 1119, 0, 255, &m_nYEdgeGain);
     pair(1128, 1129, 0, 255, &m_nYEdgeThd);
     pair(1131, 1132, 0, 255, &m_nYEdgeHB);
@@ -105,8 +113,8 @@ void CSetting::BuildTables()
             entry(p.Edit, K::Double, p.DoubleMember, true, p.Edit == 1042 ? 0.0 : -180.0, p.Edit == 1042 ? 8.0 : 180.0);
         else if (p.ByteMember)
             entry(p.Edit, K::Byte, p.ByteMember);
-        else
-            entry(p.Edit, K::Int, p.IntMember);
+        else  // a value the trackbar cannot show would be clamped on its way to the record
+            entry(p.Edit, K::Int, p.IntMember, true, p.BarMin, p.BarMax);
     }
     entry(IDC_YEDGE_ENHANCE_EN, K::Check, &m_nYEdgeEnhanceEn);
     entry(IDC_UVGAIN_EN, K::Check, &m_nUVGainEn);
@@ -203,7 +211,9 @@ bool CSetting::SaveEntry(const ExchangeEntry& e, bool report)
     case ExchangeKind::Int: {
         const int value = text.toInt(&ok);
         if (!ok)
-            return fail("Enter an integer.");
+            return fail(e.Ranged ? RangeText("an integer", e) : "Enter an integer.");
+        if (e.Ranged && (value < e.Min || value > e.Max))
+            return fail(RangeText("an integer", e));
         *static_cast<int*>(e.Member) = value;
         return true;
     }
@@ -218,11 +228,9 @@ bool CSetting::SaveEntry(const ExchangeEntry& e, bool report)
         const double value = text.toDouble(&ok);
         if (!ok || !std::isfinite(value))
             return fail("Enter a number.");
-        *static_cast<double*>(e.Member) = value;
-        // Out of range: the member already holds the number, as the handlers expect.
         if (e.Ranged && (value < e.Min || value > e.Max))
-            return fail("Enter a number between " + FormatDouble(e.Min).toStdString() + " and " +
-                        FormatDouble(e.Max).toStdString() + ".");
+            return fail(RangeText("a number", e));
+        *static_cast<double*>(e.Member) = value;
         return true;
     }
     case ExchangeKind::Check:
@@ -465,9 +473,12 @@ void CSetting::ApplyToSettings()
     // developed either with all of the old values or with all of the new ones.
     if (!m_pSettings)
         return;
-    std::lock_guard<std::mutex> guard(m_pSettings->SettingsLock);
-    for (const SetField& field : SetFieldOrder())
-        field.Copy(*this, *m_pSettings);
+    {
+        std::lock_guard<std::mutex> guard(m_pSettings->SettingsLock);
+        for (const SetField& field : SetFieldOrder())
+            field.Copy(*this, *m_pSettings);
+    }
+    emit Applied();
 }
 
 void CSetting::LoadFromSettings()
@@ -594,14 +605,14 @@ void CSetting::AddHints()
         {1086, "Red gain of the raw data, 0 to 255"},
         {1108, "Green gain of the raw data, 0 to 255"},
         {1110, "Blue gain of the raw data, 0 to 255"},
-        {1112, "Red offset of the raw data, -128 to 127"},
-        {1114, "Green offset of the raw data, -128 to 127"},
-        {1116, "Blue offset of the raw data, -128 to 127"},
+        {1112, "Red offset of the raw data, -64 to 191 (64: none)"},
+        {1114, "Green offset of the raw data, -64 to 191 (64: none)"},
+        {1116, "Blue offset of the raw data, -64 to 191 (64: none)"},
         {IDC_UVGAIN_EN, "Apply the four UV gains"},
-        {1120, "UV gain 1, in 1/64: how much of U goes into the new U (64: all of it)"},
-        {1122, "UV gain 2, in 1/64: how much of V goes into the new U"},
-        {1124, "UV gain 3, in 1/64: how much of U goes into the new V"},
-        {1126, "UV gain 4, in 1/64: how much of V goes into the new V (64: all of it)"},
+        {1120, "UV gain 1, 0 to 255 in 1/64: how much of U goes into the new U (64: all of it)"},
+        {1122, "UV gain 2, 0 to 255 in 1/64: how much of V goes into the new U"},
+        {1124, "UV gain 3, 0 to 255 in 1/64: how much of U goes into the new V"},
+        {1126, "UV gain 4, 0 to 255 in 1/64: how much of V goes into the new V (64: all of it)"},
         {IDC_YEDGE_ENHANCE_EN, "Sharpen the edges of Y"},
         {1118, "Strength of the edge enhancement, 0 to 255"},
         {1128, "Edge threshold: edges weaker than this are left alone, 0 to 255"},

@@ -18,6 +18,7 @@
 #include <QRect>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -113,6 +114,12 @@ public:
 
     RawUtil* m_pSettings = nullptr;  // the shared record, never owned
 
+signals:
+    // "Set" or "Reset" has written the page into the record. The record's OutputColorMatrix is
+    // then the page's, without the colour window's balance: the owner puts the balance back.
+    void Applied();
+
+public:
     // Parameters.
     int m_nBrightness = 0, m_nContrast = 0;
     double m_dSaturation = 0.0, m_dHue = 0.0;
@@ -137,6 +144,9 @@ public:
     int m_bRgbGammaEnable = 0, m_bYGammaEnable = 0;
     int m_bRgbReverseGamma = 0;
     int m_nSelectedPoint = -1;
+    // The gamma the shown points were last made from or shown with: typing only rebuilds them
+    // for another value that is taken.
+    double m_dCurveGamma = 0.0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -176,6 +186,8 @@ private:
     const ParameterPair* PairOfEdit(int edit) const;
     void ShowRgbOnlyEdits(bool show);
     bool SaveEntry(const ExchangeEntry& entry, bool report);
+    // "Enter <what> between <min> and <max>."
+    static std::string RangeText(const char* what, const ExchangeEntry& entry);
     void DrawCurve(QPainter& painter);
 
     std::vector<ParameterPair> Pairs;

@@ -87,6 +87,7 @@ void CSetting::ShowRgbCurve()
     WriteGrid(grid);
     ShowRgbOnlyEdits(true);
     m_dGamma = m_dRgbGamma;
+    m_dCurveGamma = m_dGamma;
     m_bGammaEnable = m_bRgbGammaEnable;
     m_bReverseGamma = m_bRgbReverseGamma;
     DoDataExchange(false);
@@ -101,6 +102,7 @@ void CSetting::ShowYCurve()
     WriteGrid(grid);
     ShowRgbOnlyEdits(false);
     m_dGamma = m_dYGamma;
+    m_dCurveGamma = m_dGamma;
     m_bGammaEnable = m_bYGammaEnable;
     for (int i = 0; i < 4; ++i)
         CheckDlgButton(this, IDC_YUV_CHANNEL_FIRST + i, i == m_nYuvChannel);
@@ -136,7 +138,7 @@ void CSetting::OnRgbGamma()
     if (auto* gamma = GetDlgItemAs<QLineEdit>(this, IDC_GAMMA_VALUE)) {
         bool ok = false;
         const double value = gamma->text().trimmed().toDouble(&ok);
-        if (ok && std::isfinite(value))
+        if (ok && value >= 0.0 && value <= 2.0)
             m_dGamma = value;
     }
     const bool rgb = IsDlgButtonChecked(this, IDC_RGB_GAMMA);
@@ -154,8 +156,18 @@ void CSetting::OnRgbGamma()
 void CSetting::RegenerateCurve()
 {
     DoDataExchange(true);
+    // A box that holds no gamma that is taken ("1x" on the way to "1.5", "3"), or the gamma the
+    // points already have, leaves them alone: they may be the device's own curve, which no
+    // gamma gives back.
+    const auto* box = GetDlgItemAs<QLineEdit>(this, IDC_GAMMA_VALUE);
+    bool ok = false;
+    const double g = box ? box->text().trimmed().toDouble(&ok) : m_dGamma;
+    if (box && (!ok || !std::isfinite(g) || g < 0.0 || g > 2.0))
+        return;
+    if (g == m_dCurveGamma)
+        return;
+    m_dCurveGamma = g;
     auto grid = ReadGrid();
-    const double g = m_dGamma;
     if (IsDlgButtonChecked(this, IDC_RGB_GAMMA)) {
         for (int i = 0; i < 24; ++i)
             grid[i] = CurvePoint(static_cast<BYTE>(BaseCurveRgb[i]), g);

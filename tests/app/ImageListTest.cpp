@@ -68,7 +68,7 @@ TEST(ImageList, ThreeSnapshotsThenDeletingTheMiddleOne)
     EXPECT_EQ(w.FileName(1), "Tmp2.bmp");
     EXPECT_TRUE(w.dlg->Pictures.File(2).empty());
     EXPECT_EQ(w.dlg->Pictures.Selected(), 1) << "the picture that moved up is selected";
-    EXPECT_FALSE(fs::exists(middle));
+    EXPECT_TRUE(fs::exists(middle)) << "kept while the delete can be undone";
 
     // The next picture's name is one no picture of this run had.
     w.dlg->OnSnapshot();

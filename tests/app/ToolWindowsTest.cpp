@@ -50,6 +50,16 @@ struct ToolWindow : WindowOnSimulator {
             }
         return spread;
     }
+    // The mean of one channel of a thumbnail.
+    double MeanOf(int slot, int (QColor::*channel)() const)
+    {
+        const QImage image = dlg->Thumbnails[slot].convertToFormat(QImage::Format_RGB32);
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += (image.pixelColor(x, y).*channel)();
+        return image.isNull() ? -1 : sum / (double(image.width()) * image.height());
+    }
 };
 
 TEST(ToolWindows, CommandsShowThemAndATypeSelectionReloadsThem)
@@ -120,6 +130,31 @@ TEST(ToolWindows, AStillAfterSetIsDevelopedWithThePageAndRebalancesTheDevice)
     const ColorMatrix balanced = BalanceColorMatrix(colour->m_BaseMatrix, 5, 0, 0, false);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(w.Scanner()->Registers().Isp().Matrix[i], balanced[i]) << i;
+    EXPECT_EQ(w.boxes.Count(), 0u);
+}
+
+// "Set" and "Reset" write the page's own output matrix; the stills after them are developed
+// with the colour balance all the same, the first one too.
+TEST(ToolWindows, EveryStillAfterSetOrResetHasTheColourBalance)
+{
+    ToolWindow w;
+    ASSERT_TRUE(w.WaitForReload());
+    CColorBrightnessAjustment* colour = w.dlg->ColorDialog();
+    CSetting* page = w.dlg->SettingDialog();
+    ASSERT_TRUE(colour && page);
+    ASSERT_TRUE(w.Snapshot());
+    const double unbalanced = w.MeanOf(0, &QColor::green);
+    colour->m_GGain->setValue(-3);
+    w.dlg->OnRawPage();
+    QTest::mouseClick(GetDlgItem(page, IDC_SET), Qt::LeftButton);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(w.Snapshot()) << i;
+    QTest::mouseClick(GetDlgItem(page, IDC_RESET), Qt::LeftButton);
+    ASSERT_TRUE(w.Snapshot());
+    const double balanced = w.MeanOf(1, &QColor::green);
+    EXPECT_LT(balanced, unbalanced - 3) << "green -3 takes green out";
+    for (int i = 2; i <= 4; ++i)
+        EXPECT_NEAR(w.MeanOf(i, &QColor::green), balanced, 1.0) << "still " << i;
     EXPECT_EQ(w.boxes.Count(), 0u);
 }
 

@@ -222,6 +222,51 @@ TEST_F(PictureList, AnEndedRunsPicturesComeBackTurnedAsTheyWere)
     list.DiscardAll();
 }
 
+// What a picture's file will say of it (frame, type and quality, time taken) comes back with it
+// after a crash; facts that cannot be read, or that make no sense, come back as unknown.
+TEST_F(PictureList, AnEndedRunsPicturesComeBackWithTheirFacts)
+{
+    PictureFacts negative;
+    negative.FrameWidthMm = 36.0;
+    negative.FrameHeightMm = 24.0;
+    negative.Description = "Negative film, Scan Quality 3600 DPI\nsecond line";
+    negative.Taken = 1766000000;
+    std::string endedFolder;
+    {
+        CPictureList ended;
+        Open(ended);
+        const int first = ended.Add(negative);
+        ended.MarkFailed(first);  // no store needed: the facts are kept when the picture is counted
+        std::ofstream(ended.File(first), std::ios::binary) << "";
+        Take(ended, 40, 30, 1);
+        Take(ended, 20, 10, 2);
+        ASSERT_TRUE(ended.WaitForWorkers({}));
+        // The first picture's file is a real one, the third's facts are nonsense.
+        fs::copy_file(ended.File(1), ended.File(first), fs::copy_options::overwrite_existing);
+        std::ofstream(ended.File(2) + ".facts") << "frame nan 1e300\ntaken -5\nframe 12\n";
+        endedFolder = ended.FolderPath();
+    }
+    CPictureList list;
+    Open(list);
+    int count = 0;
+    list.TakeOverEnded(list.EndedRuns(&count), "Unreadable pictures", {});
+    ASSERT_EQ(list.Count(), 3);
+    const PictureFacts& back = list.Slot(0).Facts;
+    EXPECT_DOUBLE_EQ(back.FrameWidthMm, 36.0);
+    EXPECT_DOUBLE_EQ(back.FrameHeightMm, 24.0);
+    EXPECT_EQ(back.Description, "Negative film, Scan Quality 3600 DPI second line");
+    EXPECT_EQ(back.Taken, 1766000000);
+    EXPECT_EQ(list.Slot(1).Facts.FrameWidthMm, 0.0);
+    EXPECT_EQ(list.Slot(2).Facts.FrameWidthMm, 0.0);
+    EXPECT_EQ(list.Slot(2).Facts.Taken, 0);
+    // The kept facts go with a picture that leaves the list.
+    const std::string facts = list.File(0) + ".facts";
+    EXPECT_TRUE(fs::exists(facts));
+    list.Delete(0);
+    EXPECT_FALSE(fs::exists(facts));
+    list.DiscardAll();
+}
+
 // An ended run's 3600 DPI pictures come back whichever form their files have: kept before the
 // last enlargement (this program) or enlarged (earlier runs); both save as the same file.
 TEST_F(PictureList, AnEndedRunsPicturesComeBackInTheNewFormAndTheEarlierOne)

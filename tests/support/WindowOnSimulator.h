@@ -55,6 +55,8 @@ struct WindowOnSimulator {
         }
         dlg->OnInitDialog();
         dlg->show();
+        // Pictures of an ended run that were taken back are all in before the test goes on.
+        dlg->WaitForRestore();
     }
     ~WindowOnSimulator()
     {

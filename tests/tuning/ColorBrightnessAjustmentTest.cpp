@@ -325,6 +325,39 @@ TEST_P(ColorWindowRow, AValueTypedIsTakenOnEnterOrLeavingAndABadOneIsMarked)
     EXPECT_EQ(w.Messages.Count(), 0u) << "no message box while typing";
 }
 
+// A box marked for a bad value shows the value in force, unmarked, as soon as another control
+// puts a value into it: Default, or another row's step (which rewrites every box).
+TEST_P(ColorWindowRow, AMarkGoesWhenAnotherControlPutsTheValueBack)
+{
+    const Row& r = GetParam();
+    ColorWindow w;
+    w.Host.ApplyType(3);
+    w.Dlg.SyncFromDevice();
+    w.Dlg.show();
+    w.Dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.Dlg));
+    auto* edit = GetDlgItemAs<QLineEdit>(&w.Dlg, r.Value);
+    const auto typeBad = [&] {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "99");
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(w.Dlg.IsMarked(r.Value));
+    };
+    typeBad();
+    QTest::mouseClick(GetDlgItem(&w.Dlg, IDC_CB_DEFAULT), Qt::LeftButton);
+    EXPECT_FALSE(w.Dlg.IsMarked(r.Value)) << "after Default";
+    EXPECT_EQ(w.EditText(r.Value), "0");
+    EXPECT_EQ(edit->palette().color(QPalette::Base), w.Dlg.palette().color(QPalette::Base));
+    typeBad();
+    const Row& other = Rows[r.Bar == IDC_CB_RED ? 2 : 1];
+    QTest::mouseClick(GetDlgItem(&w.Dlg, other.Up), Qt::LeftButton);
+    EXPECT_FALSE(w.Dlg.IsMarked(r.Value)) << "after " << other.Name << "'s step";
+    EXPECT_EQ(w.EditText(r.Value), "0");
+    EXPECT_FALSE(edit->toolTip().startsWith("Enter")) << "its hint is back";
+    EXPECT_EQ(w.Messages.Count(), 0u);
+}
+
 TEST_P(ColorWindowRow, IsLabelledOnItsOwnLine)
 {
     const Row& r = GetParam();

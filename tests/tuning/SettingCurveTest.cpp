@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <array>
+#include <string>
 
 #include "platform/MessageBox.h"
 #include "processing/RawUtil.h"
@@ -66,9 +67,39 @@ TEST(GammaCurve, GammaValueRegeneratesEveryPoint)
     rgb.Gamma("0");
     for (int v : rgb.Grid())
         EXPECT_EQ(v, 255);
-    rgb.Gamma("-1");  // out of range, still applied: every point at the top, none wrapped
+    rgb.Gamma("-1");  // out of range: not taken, the points stay
     for (int v : rgb.Grid())
         EXPECT_EQ(v, 255);
+}
+
+// The device's curve (16..235, shown with gamma 1) survives a stray keystroke in the gamma box
+// and its correction; another gamma that is taken rebuilds it.
+TEST(GammaCurve, OnlyAnotherGammaThatIsTakenRebuildsThePoints)
+{
+    CurvePage p;
+    p.Record.YGammaValue = 1.0;
+    for (int i = 0; i < 18; ++i)
+        p.Record.YGammaCurve[i] = static_cast<BYTE>(16 + i * 219 / 17);
+    p.Dlg.LoadFromSettings();
+    const auto loaded = p.Grid();
+    ASSERT_EQ(loaded[0], 16);
+    ASSERT_EQ(loaded[17], 235);
+    QLineEdit* gamma = GetDlgItemAs<QLineEdit>(&p.Dlg, IDC_GAMMA_VALUE);
+    ASSERT_EQ(gamma->text(), "1");
+    gamma->setFocus();
+    gamma->end(false);
+    for (const char* keys : {"x", "\b", ".", "\b", "0"}) {
+        if (std::string(keys) == "\b")
+            QTest::keyClick(gamma, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(gamma, keys);
+        EXPECT_EQ(p.Grid(), loaded) << gamma->text().toStdString();
+    }
+    QTest::keyClick(gamma, Qt::Key_Backspace);
+    QTest::keyClick(gamma, Qt::Key_Backspace);
+    QTest::keyClicks(gamma, "2");
+    EXPECT_EQ(p.Grid()[9], CurvePoint(128, 2.0));
+    EXPECT_EQ(p.Messages.Count(), 0u);
 }
 
 TEST(GammaCurve, SwitchingCurvesKeepsEachCurveWithItsGammaAndEnable)

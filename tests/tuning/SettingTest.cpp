@@ -51,9 +51,11 @@ TEST(Setting, TrackbarsFollowTheirEditsScaledAndTruncated)
     EXPECT_EQ(p.Bar(1047)->value(), 28);  // 0.29 x 100 = 28.999...
     p.Type(1043, "-12.35");
     EXPECT_EQ(p.Bar(1048)->value(), -123);
-    p.Type(1040, "100");  // beyond the trackbar: its nearest end, the member as typed
-    EXPECT_EQ(p.Bar(1045)->value(), 64);
-    EXPECT_EQ(p.Dlg.m_nBrightness, 100);
+    p.Type(1040, "12");
+    EXPECT_EQ(p.Bar(1045)->value(), 12);
+    p.Type(1040, "100");  // beyond the trackbar: not taken, nothing moves
+    EXPECT_EQ(p.Bar(1045)->value(), 12);
+    EXPECT_EQ(p.Dlg.m_nBrightness, 12);
 
     // A trackbar movement sets its member and edit.
     p.Bar(1113)->setValue(-20);
@@ -114,9 +116,9 @@ TEST(Setting, SetCopiesThePageIntoTheRecord)
     const struct {
         int id;
         const char* text;
-    } typed[] = {{1040, "-5"}, {1041, "40"},  {1086, "140"}, {1108, "150"}, {1110, "160"}, {1112, "60"},
-                 {1114, "61"}, {1116, "62"},  {1120, "-10"}, {1122, "3"},   {1124, "4"},   {1126, "300"},
-                 {1118, "70"}, {1128, "9"},   {1131, "65"},  {1144, "7"},   {1134, "240"}, {1136, "16"}};
+    } typed[] = {{1040, "-5"}, {1041, "40"}, {1086, "140"}, {1108, "150"}, {1110, "160"}, {1112, "60"},
+                 {1114, "61"}, {1116, "62"}, {1120, "246"}, {1122, "3"},   {1124, "4"},   {1126, "200"},
+                 {1118, "70"}, {1128, "9"},  {1131, "65"},  {1144, "7"},   {1134, "240"}, {1136, "16"}};
     for (const auto& t : typed)
         p.Type(t.id, t.text);
     p.Click(1037);  // display channel Y
@@ -130,8 +132,8 @@ TEST(Setting, SetCopiesThePageIntoTheRecord)
     EXPECT_EQ(r.Contrast, 40);
     EXPECT_EQ(r.RGain, 140);
     EXPECT_EQ(r.BOffset, 62);
-    EXPECT_EQ(r.UVGain1, 246);  // -10 as a byte
-    EXPECT_EQ(r.UVGain4, 44);   // 300, low 8 bits
+    EXPECT_EQ(r.UVGain1, 246);
+    EXPECT_EQ(r.UVGain4, 200);
     EXPECT_EQ(r.YEdgeGain, 70);
     EXPECT_EQ(r.YEdgeThd, 9);
     EXPECT_EQ(r.YEdgeHB, 65);
@@ -144,12 +146,12 @@ TEST(Setting, SetCopiesThePageIntoTheRecord)
     EXPECT_EQ(r.YUVProcEnable, 0);
     EXPECT_EQ(p.Messages.Count(), 0u);
 
-    // Loaded back: bytes come back unsigned, the trackbar of 246 stands at its end.
+    // Loaded back: bytes come back unsigned, where the trackbar shows them too.
     p.Dlg.m_nUVGain1 = 0;
     p.Dlg.LoadFromSettings();
     EXPECT_EQ(p.Dlg.m_nUVGain1, 246);
     EXPECT_EQ(p.Edit(1120)->text(), "246");
-    EXPECT_EQ(p.Bar(1121)->value(), 127);
+    EXPECT_EQ(p.Bar(1121)->value(), 246);
     EXPECT_TRUE(IsDlgButtonChecked(&p.Dlg, 1143));
     EXPECT_FALSE(IsDlgButtonChecked(&p.Dlg, 1142));
     EXPECT_TRUE(IsDlgButtonChecked(&p.Dlg, 1037));
@@ -217,10 +219,26 @@ TEST(Setting, ABadValueMarksItsBoxWhenLeftAndWhatTheMembersKeep)
         const char* text;
         const char* why;
     };
-    for (const Case& c : {Case{1040, "x", "Enter an integer."}, Case{1040, "", "Enter an integer."},
-                          Case{1040, "-", "Enter an integer."}, Case{IDC_GAMMA_VALUE, "abc", "Enter a number."},
+    // Every parameter takes what its hint and its trackbar span, nothing the chain would clamp.
+    for (const Case& c : {Case{1040, "x", "Enter an integer between -64 and 64."},
+                          Case{1040, "", "Enter an integer between -64 and 64."},
+                          Case{1040, "-", "Enter an integer between -64 and 64."},
+                          Case{1040, "65", "Enter an integer between -64 and 64."},
+                          Case{1040, "-65", "Enter an integer between -64 and 64."},
+                          Case{IDC_GAMMA_VALUE, "abc", "Enter a number."},
                           Case{IDC_GAMMA_VALUE, "3", "Enter a number between 0 and 2."},
                           Case{IDC_GAMMA_VALUE, "2.2", "Enter a number between 0 and 2."},
+                          Case{1086, "999", "Enter an integer between 0 and 255."},
+                          Case{1108, "256", "Enter an integer between 0 and 255."},
+                          Case{1110, "-5", "Enter an integer between 0 and 255."},
+                          Case{1112, "192", "Enter an integer between -64 and 191."},
+                          Case{1116, "-65", "Enter an integer between -64 and 191."},
+                          Case{1120, "-1", "Enter an integer between 0 and 255."},
+                          Case{1126, "300", "Enter an integer between 0 and 255."},
+                          Case{1118, "256", "Enter an integer between 0 and 255."},
+                          Case{1128, "-1", "Enter an integer between 0 and 255."},
+                          Case{1131, "1000", "Enter an integer between 0 and 255."},
+                          Case{1144, "-3", "Enter an integer between 0 and 255."},
                           Case{1134, "300", "Enter an integer between 0 and 255."},
                           Case{1136, "-1", "Enter an integer between 0 and 255."}}) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
@@ -244,15 +262,35 @@ TEST(Setting, ABadValueMarksItsBoxWhenLeftAndWhatTheMembersKeep)
         QTest::keyClicks(edit, "1");
         EXPECT_FALSE(p.Dlg.IsMarked(c.id));
         EXPECT_FALSE(edit->toolTip().isEmpty()) << "its hint is back";
+        if (c.id != IDC_GAMMA_VALUE) {
+            // The whole value at once, then "Set": neither the trackbar nor the record takes it.
+            Page q;
+            q.Type(c.id, c.text);
+            const int bar = c.id == 1040 ? 1045 : c.id == 1041 ? 1046 : c.id == 1144 ? 1145 : c.id + 1;
+            EXPECT_EQ(q.Bar(bar)->value(), 0) << "its trackbar stays";
+            QTest::mouseClick(GetDlgItem(&q.Dlg, IDC_SET), Qt::LeftButton);
+            EXPECT_TRUE(q.Dlg.IsMarked(c.id));
+            EXPECT_EQ(q.Record.RGain, 0) << "nothing clamped or wrapped into the record";
+            EXPECT_EQ(q.Record.BGain, 0);
+            EXPECT_EQ(q.Record.ROffset, 0);
+            EXPECT_EQ(q.Record.BOffset, 0);
+            EXPECT_EQ(q.Record.UVGain1, 0);
+            EXPECT_EQ(q.Record.UVGain4, 0);
+            EXPECT_EQ(q.Record.YEdgeHB, 0);
+        }
     }
-    // An out-of-range gamma is already the member and drives the regeneration; an unreadable
-    // one leaves the previous gamma in force.
+    // A gamma that is not taken, out of range or unreadable, leaves the previous one in force
+    // and the points as they are.
     Page p;
+    p.Type(IDC_GAMMA_VALUE, "0.5");
+    const int point9 = p.Edit(IDC_GRID_FIRST + 9)->text().toInt();
+    EXPECT_EQ(point9, CurvePoint(128, 0.5));
     p.Type(IDC_GAMMA_VALUE, "3");
-    EXPECT_DOUBLE_EQ(p.Dlg.m_dGamma, 3.0);
-    EXPECT_EQ(p.Edit(IDC_GRID_FIRST + 9)->text().toInt(), CurvePoint(128, 3.0));
+    EXPECT_DOUBLE_EQ(p.Dlg.m_dGamma, 0.5);
+    EXPECT_EQ(p.Edit(IDC_GRID_FIRST + 9)->text().toInt(), point9);
     p.Type(IDC_GAMMA_VALUE, "?");
-    EXPECT_DOUBLE_EQ(p.Dlg.m_dGamma, 3.0);
+    EXPECT_DOUBLE_EQ(p.Dlg.m_dGamma, 0.5);
+    EXPECT_EQ(p.Edit(IDC_GRID_FIRST + 9)->text().toInt(), point9);
     p.Type(1134, "300");
     EXPECT_EQ(p.Dlg.m_nYHB, 0);
 
@@ -267,7 +305,7 @@ TEST(Setting, ABadValueMarksItsBoxWhenLeftAndWhatTheMembersKeep)
     p.Messages.Clear();
     QTest::mouseClick(GetDlgItem(&p.Dlg, IDC_SET), Qt::LeftButton);
     EXPECT_EQ(p.Record.Contrast, 20);
-    EXPECT_DOUBLE_EQ(p.Record.YGammaValue, 3.0);
+    EXPECT_DOUBLE_EQ(p.Record.YGammaValue, 0.5);
     EXPECT_EQ(p.Record.YHB, 200);
     EXPECT_TRUE(p.Dlg.IsMarked(IDC_GAMMA_VALUE));
     EXPECT_TRUE(p.Dlg.IsMarked(1040));
