@@ -1,6 +1,8 @@
 // The captured image list of the main window: snapshot, taking a still into the list, the
 // thumbnail strip and preview, selection, mirror, rotate, delete, and waiting for the store
 // workers. User-interface thread.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 #include <QMouseEvent>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <new>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 #include "app/DeviceOpening.h"
@@ -30,6 +33,7 @@
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
 #include "processing/StillFrame.h"
+#include "resources/DialogBuilder.h"
 #include "resources/StaticSurface.h"
 #include "resources/StringTable.h"
 
@@ -84,7 +88,7 @@ void CVistrelDlg::ShowTempDirFailure()
 
 void CVistrelDlg::OnSnapshot()
 {
-    if (Pictures.Full()) {
+    if (!MakeRoom()) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);
         return;
     }
@@ -103,10 +107,59 @@ void CVistrelDlg::OnSnapshot()
     }
     UpdateControlState(4);
     RunSummaryShown = false;
-    StatusBar.SetText("Taking a snapshot...");
+    ShowSnapshotProgress();
     StatusBar.SetPos(0);
     StatusBar.ShowBusy(true);  // the picture is being taken and developed
     SnapshotWatch.start();
+}
+
+void CVistrelDlg::ShowSnapshotProgress()
+{
+    StatusBar.SetText(QueuedSnapshots == 0 ? QString("Taking a snapshot...")
+                                           : QString("Taking a snapshot... (%1 more to take)").arg(QueuedSnapshots));
+}
+
+void CVistrelDlg::OnSnapshotKey()
+{
+    auto* button = GetDlgItemAs<QAbstractButton>(this, IDC_SNAPSHOT);
+    if (button && button->isEnabled() && !SnapshotWatch.isActive()) {
+        button->click();
+        return;
+    }
+    if (!SnapshotWatch.isActive())
+        return;  // no still under way: the button is off for a reason the window shows already
+    if (QueuedSnapshots < MaxQueuedSnapshots) {
+        ++QueuedSnapshots;
+        ShowSnapshotProgress();
+        return;
+    }
+    QApplication::beep();
+    StatusBar.SetText(QString("Taking a snapshot... (%1 more to take; that key press was not taken)").arg(QueuedSnapshots));
+}
+
+void CVistrelDlg::FollowQueue(bool stillTaken)
+{
+    if (QueuedSnapshots == 0)
+        return;
+    if (!stillTaken) {
+        const int dropped = std::exchange(QueuedSnapshots, 0);
+        StatusBar.SetText(QString("The snapshot failed; %1 waiting %2 not taken")
+                              .arg(dropped)
+                              .arg(dropped == 1 ? "snapshot was" : "snapshots were"));
+        return;
+    }
+    // After the still's own messages, so the new picture is in the list first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QueuedSnapshots == 0 || SnapshotWatch.isActive())
+                return;
+            --QueuedSnapshots;
+            OnSnapshot();
+            if (!SnapshotWatch.isActive())
+                FollowQueue(false);  // refused at once (the user was told why)
+        },
+        Qt::QueuedConnection);
 }
 
 void CVistrelDlg::OnSnapshotTimeout()
@@ -114,15 +167,24 @@ void CVistrelDlg::OnSnapshotTimeout()
     StatusBar.ShowBusy(false);
     UpdateControlState(5);
     StatusBar.SetText("Ready");
+    FollowQueue(false);
     MessageBox("Snapshot failed!", MB_ICONINFORMATION);
 }
 
 LRESULT CVistrelDlg::OnStillImageReady()
 {
+    const LRESULT result = TakeStill();
+    FollowQueue(result == 0);
+    return result;
+}
+
+LRESULT CVistrelDlg::TakeStill()
+{
     StatusBar.ShowBusy(false);  // whatever comes of it, the snapshot has ended
     SnapshotWatch.stop();
-    // 1. A full list takes nothing; the picture stays where the intake put it.
-    if (Pictures.Full()) {
+    // 1. A full list takes nothing (unless a written picture makes room); the picture stays
+    // where the intake put it.
+    if (!MakeRoom()) {
         ShowString(IDS_IMAGE_LIST_FULL, MB_ICONINFORMATION);
         return E_FAIL;
     }
@@ -169,6 +231,13 @@ LRESULT CVistrelDlg::OnStillImageReady()
             facts.Description = "Scan Quality " + quality;
         }
         facts.Taken = static_cast<long long>(std::time(nullptr));
+        if (CropActive && FindScanType(type))
+            facts.Film = ScanTypeShortName(type);
+        facts.Roll = Roll.Name;
+        facts.Frame = Roll.TakeFrame();
+        facts.SaveAtOnce = SaveAtOnce;
+        ShowRoll();
+        RememberChoices();  // the next frame number too
     }
 
     // 6. The thumbnail, at the preview's size. With a film or photo type it is made once, from
@@ -241,6 +310,7 @@ void CVistrelDlg::OnStoreEnded(const QString& failure)
     UpdateStoreStates();
     if (!failure.isEmpty())
         MessageBox(failure.toStdString(), MB_ICONERROR);
+    WriteWaitingPictures();
 }
 
 void CVistrelDlg::UpdateStoreStates()
@@ -264,7 +334,7 @@ void CVistrelDlg::MarkMissingFiles()
     DrawFailed(Pictures.MarkMissing());
 }
 
-void CVistrelDlg::DrawInto(StaticSurface* surface, const QImage& thumbnail, bool marked)
+void CVistrelDlg::DrawInto(StaticSurface* surface, const QImage& thumbnail, bool marked, bool onDisk)
 {
     if (!surface)
         return;
@@ -291,6 +361,14 @@ void CVistrelDlg::DrawInto(StaticSurface* surface, const QImage& thumbnail, bool
         painter.drawLine(inner.topLeft(), inner.bottomRight());
         painter.drawLine(inner.topRight(), inner.bottomLeft());
     }
+    if (onDisk) {
+        // Saved: a green corner at the bottom right.
+        const int side = std::max(6, std::min(W, H) / 4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 200, 0));
+        const QPoint corner[3] = {QPoint(W, H - side), QPoint(W, H), QPoint(W - side, H)};
+        painter.drawPolygon(corner, 3);
+    }
     painter.end();
     surface->update();
 }
@@ -305,7 +383,8 @@ void CVistrelDlg::DrawThumbnail(int slot)
         ThumbnailWindows[slot]->update();
         return;
     }
-    DrawInto(ThumbnailWindows[slot], Thumbnails[slot], Pictures.State(slot) == StoreState::Failed);
+    DrawInto(ThumbnailWindows[slot], Thumbnails[slot], Pictures.State(slot) == StoreState::Failed,
+             Pictures.Written(slot).Written());
 }
 
 void CVistrelDlg::DrawPreview(int slot)
@@ -317,7 +396,7 @@ void CVistrelDlg::DrawPreview(int slot)
         Preview->update();
         return;
     }
-    DrawInto(Preview, Thumbnails[slot], Pictures.State(slot) == StoreState::Failed);
+    DrawInto(Preview, Thumbnails[slot], Pictures.State(slot) == StoreState::Failed, Pictures.Written(slot).Written());
 }
 
 void CVistrelDlg::HighlightSlot(int slot)
@@ -428,9 +507,18 @@ void CVistrelDlg::ShowPictureCount()
         if (!label->text().startsWith("Final images to save"))
             continue;
         const QPoint centre = label->geometry().center();
-        label->setText(Pictures.Count() == 0
-                           ? QString("Final images to save (none yet, up to %1)").arg(MaxImages)
-                           : QString("Final images to save (%1 of %2)").arg(Pictures.Count()).arg(MaxImages));
+        const int written = Pictures.CountWritten();
+        if (SaveAtOnce || written > 0)
+            label->setText(Pictures.Count() == 0 ? QString("Final images to save (each saved as it is taken)")
+                           : written == Pictures.Count()
+                               ? QString("Final images to save (the latest %1, all saved)").arg(written)
+                               : QString("Final images to save (the latest %1, %2 not saved yet)")
+                                     .arg(Pictures.Count())
+                                     .arg(Pictures.Count() - written));
+        else
+            label->setText(Pictures.Count() == 0
+                               ? QString("Final images to save (none yet, up to %1)").arg(MaxImages)
+                               : QString("Final images to save (%1 of %2)").arg(Pictures.Count()).arg(MaxImages));
         label->resize(label->sizeHint());
         label->move(centre.x() - label->width() / 2, label->y());
     }
@@ -438,8 +526,10 @@ void CVistrelDlg::ShowPictureCount()
 
 void CVistrelDlg::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         SelectSlotAt(event->position().toPoint());
+        TakeBackFocus();  // a click beside the controls ends typing in a text box too
+    }
     QDialog::mousePressEvent(event);
 }
 
@@ -467,6 +557,15 @@ void CVistrelDlg::TurnSelected(int step)
         return;
     Thumbnails[slot] = TurnThumbnail(Thumbnails[slot], step);
     Pictures.Turn(slot, step);
+    if (Pictures.Written(slot).Written()) {
+        // The saved file follows the turn.
+        WrittenFile file = Pictures.Written(slot);
+        std::string failure;
+        if (RewritePictureFile(Pictures.SaveSlotOf(slot), CurrentSaveOptions(), file, failure))
+            Pictures.SetWritten(slot, file);
+        else
+            MessageBox("The saved picture was not turned: " + failure + ".", MB_ICONERROR);
+    }
     DrawThumbnail(slot);
     DrawPreview(slot);
     emit ImageListChanged();
@@ -489,12 +588,25 @@ void CVistrelDlg::OnDelete()
         MessageBox("Please select image!", MB_ICONINFORMATION);
         return;
     }
-    // The picture and its file are kept for the rest of the run: Ctrl+Z puts it back.
     const int slot = Pictures.Selected();
+    const PictureFacts facts = Pictures.Slot(slot).Facts;
+    // A saved file goes with its picture, unless it has been replaced since; Ctrl+Z writes it anew.
+    QString leftOnDisk;
+    if (const WrittenFile written = Pictures.Written(slot); written.Written()) {
+        if (!RemovePictureFile(written))
+            leftOnDisk = QString(" \"%1\" was left as it is: it is no longer the file saved for it.")
+                             .arg(QString::fromStdString(written.Path));
+        Pictures.ForgetWritten(slot);
+    }
+    // The picture and its file are kept for the rest of the run: Ctrl+Z puts it back.
     DeletedThumbnails.push_back(Thumbnails[slot]);
     FollowMoves(Pictures.DeleteKeepingFile(slot));
+    // The newest frame of the roll is taken again by the next picture.
+    Roll.GiveBack(facts.Roll, facts.Frame);
+    ShowRoll();
+    RememberChoices();
     RefreshImageStrip();
-    StatusBar.SetText(QString("Picture %1 deleted. Undo (Ctrl+Z) puts it back.").arg(slot + 1));
+    StatusBar.SetText(QString("Picture %1 deleted. Undo (Ctrl+Z) puts it back.").arg(slot + 1) + leftOnDisk);
     RunSummaryShown = true;  // gives way to "Ready" at the next command
     emit ImageListChanged();
 }
@@ -504,7 +616,7 @@ void CVistrelDlg::OnUndoDelete()
     if (SaveRunActive || Pictures.DeletedCount() == 0)
         return;
     EndRunSummary();
-    if (Pictures.Full()) {
+    if (!MakeRoom()) {
         StatusBar.SetText("The list is full: save or delete a picture before putting a deleted one back.");
         RunSummaryShown = true;
         return;
@@ -516,9 +628,17 @@ void CVistrelDlg::OnUndoDelete()
     FollowMoves(moves);
     Thumbnails[slot] = DeletedThumbnails.back();
     DeletedThumbnails.pop_back();
+    // Its frame number is its own again, and a picture saved as it was taken is saved again.
+    const PictureFacts& facts = Pictures.Slot(slot).Facts;
+    if (facts.Roll == Roll.Name && facts.Frame == Roll.NextFrame) {
+        Roll.TakeFrame();
+        ShowRoll();
+        RememberChoices();
+    }
     RefreshImageStrip();
     StatusBar.SetText(QString("Picture %1 is back in the list.").arg(slot + 1));
     RunSummaryShown = true;
+    WriteWaitingPictures();
     emit ImageListChanged();
 }
 

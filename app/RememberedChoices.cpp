@@ -1,5 +1,6 @@
 // The scan choices that stay from one run to the next: film type, photo type, quality, file
-// format and JPEG quality, in section "Scan" of the per-user settings file. User-interface thread.
+// format and JPEG quality, the roll and its next frame, the file names and saving at once, in
+// section "Scan" of the per-user settings file. User-interface thread.
 #include <QAbstractButton>
 #include <QSettings>
 
@@ -55,7 +56,16 @@ void CVistrelDlg::RecallChoices()
     bool ok = false;
     const int jpegQuality = settings.value("JpegQuality").toInt(&ok);
     options.JpegQuality = ok && jpegQuality >= 1 && jpegQuality <= 100 ? jpegQuality : SaveOptions{}.JpegQuality;
+    // The roll and its next frame, the names and whether pictures are saved at once.
+    Roll.Name = settings.value("Roll", "Roll 1").toString().toStdString();
+    const int frame = settings.value("NextFrame").toInt(&ok);
+    Roll.NextFrame = ok && frame >= 1 && frame <= RollCounter::MaxFrame ? frame : 1;
+    const std::string pattern = settings.value("NamePattern", DefaultNamePattern).toString().toStdString();
+    NamePattern = NamePatternProblem(pattern).empty() ? pattern : DefaultNamePattern;
+    FolderPerRoll = settings.value("FolderPerRoll", false).toBool();
+    SaveAtOnce = settings.value("SaveAtOnce", false).toBool();
     settings.endGroup();
+    ShowRoll();
     CheckDlgButton(this, IDC_DPI_1800, mode.Quality() == Quality1800);
     CheckDlgButton(this, IDC_DPI_3600, mode.Quality() == Quality3600);
     SetSaveFormat(options);
@@ -75,5 +85,10 @@ void CVistrelDlg::RememberChoices()
     settings.setValue("Quality", NameOf(Qualities, mode.Quality()));
     settings.setValue("Format", NameOf(Formats, int(SaveFormat.Format)));
     settings.setValue("JpegQuality", SaveFormat.JpegQuality);
+    settings.setValue("Roll", QString::fromStdString(Roll.Name));
+    settings.setValue("NextFrame", Roll.NextFrame);
+    settings.setValue("NamePattern", QString::fromStdString(NamePattern));
+    settings.setValue("FolderPerRoll", FolderPerRoll);
+    settings.setValue("SaveAtOnce", SaveAtOnce);
     settings.endGroup();
 }

@@ -67,6 +67,10 @@ bool CVistrelDlg::SaveAll()
         MessageBox("There are no pictures to save yet: take one with Snapshot first.", MB_ICONINFORMATION);
         return false;
     }
+    if (Pictures.Count() == Pictures.CountWritten()) {
+        MessageBox("Every picture in the list has been saved already, as it was taken.", MB_ICONINFORMATION);
+        return false;
+    }
     if (!QFileInfo(SavePath).isDir()) {
         // A folder that is not there yet is offered to be made.
         if (QFileInfo::exists(SavePath)) {
@@ -102,9 +106,9 @@ bool CVistrelDlg::SaveAll()
     StatusBar.ShowProgress(true);
 
     DialogSaveHost host(*this);
-    const int listed = Pictures.Count();
-    SaveOptions options = SaveFormat;
-    options.Software = ProgramNameAndVersion();
+    // Pictures saved as they were taken are not saved again.
+    const int listed = Pictures.Count() - Pictures.CountWritten();
+    const SaveOptions options = CurrentSaveOptions();
     const SavedSlots saved = RunSave(SavePath.toStdString(), Pictures.SaveSlots(), host, options);
 
     // Only what was saved leaves the list; a picture that could not be saved keeps its file.

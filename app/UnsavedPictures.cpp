@@ -1,5 +1,7 @@
 // Pictures that have not been saved: the question before the window ends, and the pictures that
 // an ended run left behind, offered back at start-up. User-interface thread.
+#include <algorithm>
+
 #include "app/Thumbnails.h"
 #include "app/VistrelDlg.h"
 #include "platform/MessageBox.h"
@@ -22,15 +24,22 @@ QString PictureCount(int count)
 
 bool CVistrelDlg::SettleUnsavedPictures()
 {
-    while (Pictures.Count() > 0) {
+    // Pictures to be saved as they were taken are written first; only what is left is asked about.
+    const auto waiting = Pictures.SaveSlots();
+    if (std::any_of(waiting.begin(), waiting.end(),
+                    [](const SaveSlot& slot) { return !slot.TempFile.empty() && slot.Facts.SaveAtOnce; })) {
+        WaitForWorkers();
+        WriteWaitingPictures();
+    }
+    while (Pictures.Count() > Pictures.CountWritten()) {
         DoDataExchange(true);
+        const int unsaved = Pictures.Count() - Pictures.CountWritten();
         const QString text =
             QString("%1 in the list %2 not been saved.\r\n\r\n"
                     "Yes: save %3 to \"%4\" now\r\n"
                     "No: discard %3\r\n"
                     "Cancel: go back to the window")
-                .arg(PictureCount(Pictures.Count()), Pictures.Count() == 1 ? "has" : "have",
-                     Pictures.Count() == 1 ? "it" : "them", SavePath);
+                .arg(PictureCount(unsaved), unsaved == 1 ? "has" : "have", unsaved == 1 ? "it" : "them", SavePath);
         const int answer = MessageBox(text.toStdString(), MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDNO) {
             DiscardAllPictures();

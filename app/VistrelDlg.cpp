@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -209,13 +210,17 @@ BOOL CVistrelDlg::OnInitDialog()
     CheckDlgButton(this, IDC_DPI_1800, true);
     Session->ScanMode().SetQuality(Quality1800);
     SetUpFormatControls();
+    SetUpRollControls();
     RecallChoices();
     UpdateQualityTooltips();
     LoadBitmapButtons();
     PlaceThumbnailSlots();
     // What the window offers, where a newcomer sees it: the menu button, tooltips and keys.
     MenuButton = AddMenuButton(this, WindowMenu);
-    AddPictureCommands(this);
+    AddPictureCommands(this, [this] { OnSnapshotKey(); });
+    // A click on the live view takes the keys back from a text box.
+    if (LiveView)
+        LiveView->setFocusPolicy(Qt::ClickFocus);
     AddControlHints(this);
     // The arrow keys move the selection along the strip (the save-location box keeps them for
     // its caret).
@@ -483,16 +488,29 @@ void CVistrelDlg::keyPressEvent(QKeyEvent* event)
     // focused push button presses that button; anywhere else (the save-location box, a type
     // button, the window itself) it does nothing, and neither does Esc.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // In a text box (the save location, the JPEG quality) Enter ends the typing: what was
+        // typed is taken and the keys go back to the window, so the next Space takes a snapshot.
         auto* button = qobject_cast<QAbstractButton*>(focusWidget());
         if (button && !button->isCheckable() && button->isEnabled())
             button->click();
-        else if (focusWidget() == GetDlgItem(this, IDC_SAVE_LOCATION))
-            DoDataExchange(true);  // the folder typed is taken as it is
+        else if (qobject_cast<QLineEdit*>(focusWidget()) || qobject_cast<QAbstractSpinBox*>(focusWidget())) {
+            if (focusWidget() == GetDlgItem(this, IDC_SAVE_LOCATION))
+                DoDataExchange(true);  // the folder typed is taken as it is
+            TakeBackFocus();
+        }
         return;
     }
     if (event->key() == Qt::Key_Escape)
         return;
     QDialog::keyPressEvent(event);
+}
+
+void CVistrelDlg::TakeBackFocus()
+{
+    if (LiveView)
+        LiveView->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void CVistrelDlg::closeEvent(QCloseEvent* event)

@@ -20,6 +20,7 @@
 
 #include "app/StatusBarCtrlwithProgressBar.h"
 #include "app/WindowLayout.h"
+#include "pictures/FileNaming.h"
 #include "pictures/ImageSaving.h"
 #include "pictures/PictureList.h"
 #include "platform/CaptureSource.h"
@@ -56,6 +57,11 @@ constexpr int IDC_RAW_PAGE = 1051;
 constexpr int IDC_COLOR_BRIGHTNESS = 1144;
 constexpr int IDC_FILE_FORMAT = 1160;
 constexpr int IDC_JPEG_QUALITY = 1161;
+constexpr int IDC_ROLL_NAME = 1170;
+constexpr int IDC_NEXT_FRAME = 1171;
+constexpr int IDC_NAME_PATTERN = 1172;
+constexpr int IDC_ROLL_FOLDERS = 1173;
+constexpr int IDC_SAVE_AT_ONCE = 1174;
 constexpr UINT IDC_STATUS_BAR = 6000;
 // Command of the About item in the window menu.
 constexpr int IDM_ABOUTBOX = 16;
@@ -132,6 +138,15 @@ public:
     static constexpr int MaxImages = CPictureList::MaxPictures;
     CPictureList Pictures;
     void OnSnapshot();  // 1018
+    // Space or Ctrl+T, wherever the focus is (a text box keeps Space for typing): a snapshot, or,
+    // while a still is under way, one more to take right after it (up to MaxQueuedSnapshots,
+    // counted on the status bar); a press beyond that is refused with a beep and a word on the
+    // bar. Never lost without a sign.
+    void OnSnapshotKey();
+    static constexpr int MaxQueuedSnapshots = 3;
+    int QueuedSnapshots = 0;
+    // Gives the keys back to the window (the live view takes the focus), so the next Space snaps.
+    void TakeBackFocus();
     // WM_STILL_IMAGE_READY: takes the picture published by the still intake into the list.
     // 0 when taken in, E_FAIL when refused.
     LRESULT OnStillImageReady();
@@ -193,6 +208,27 @@ public:
     SaveOptions SaveFormat;
     void SetSaveFormat(const SaveOptions& options);  // members and controls
     void OnFormatControlsChanged();                   // controls to members
+
+    // ---- Rolls, names and saving at once (RollControl.cpp) ----
+    // The roll being scanned (box 1170) and its next frame (1171): a new name starts its count
+    // at frame 1. Each picture takes its frame number when it comes in.
+    RollCounter Roll;
+    // How files are named (box 1172, FileNaming.h) and whether each roll gets a folder (1173).
+    std::string NamePattern = DefaultNamePattern;
+    bool FolderPerRoll = false;
+    // Each picture is written to the save folder as soon as it is stored (1174): the list then
+    // never fills (a written picture makes room for the next), and a turn or a delete of a
+    // written picture rewrites or removes its file.
+    bool SaveAtOnce = false;
+    // The options a save (the run, or a picture written at once) uses now.
+    SaveOptions CurrentSaveOptions() const;
+    // Writes the stored pictures that wait to be written at once; one that cannot be written
+    // stays in the list unwritten, and the user is told why.
+    void WriteWaitingPictures();
+    // A written picture leaves the list to make room; false when none has been written.
+    bool MakeRoom();
+    // The roll controls from the members (the box being typed in is left alone).
+    void ShowRoll();
 
     // ---- Saving (SaveCommand.cpp) ----
     void OnSave();    // 1004
@@ -277,8 +313,17 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    LRESULT TakeStill();
+    // After a still: the next queued snapshot starts, or the queue is dropped (with a word on the
+    // bar) when the still failed.
+    void FollowQueue(bool stillTaken);
+    void ShowSnapshotProgress();
     void CreateWindowMenu();
     void SetUpFormatControls();
+    void SetUpRollControls();
+    void OnRollNameEdited();
+    void OnNamePatternEdited();
+    void OnSaveAtOnceClicked(bool checked);
     // The choices kept in the per-user settings file, section "Scan" (RememberedChoices.cpp):
     // read at start (a missing, damaged or unknown value gives the default), written at every change.
     void RecallChoices();
@@ -302,8 +347,9 @@ private:
     bool HaveTempDir();
     // Mirror or rotate: the selected thumbnail at once, the stored code for the full picture.
     void TurnSelected(int step);
-    // A picture that cannot be saved is drawn marked.
-    void DrawInto(StaticSurface* surface, const QImage& thumbnail, bool marked);
+    // A picture that cannot be saved is drawn marked; one written to the save folder carries a
+    // green corner.
+    void DrawInto(StaticSurface* surface, const QImage& thumbnail, bool marked, bool onDisk = false);
     void OnStoreEnded(const QString& failure);
     // Stored pictures whose file has gone (or is no longer a plain file) are marked failed.
     void MarkMissingFiles();

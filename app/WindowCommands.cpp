@@ -58,7 +58,7 @@ const QList<CommandKeys>& PictureCommandKeys()
     return commands;
 }
 
-void AddPictureCommands(QWidget* dialog)
+void AddPictureCommands(QWidget* dialog, const std::function<void()>& snapshotKey)
 {
     for (const CommandKeys& command : PictureCommandKeys()) {
         auto* button = GetDlgItemAs<QAbstractButton>(dialog, command.ButtonId);
@@ -73,13 +73,17 @@ void AddPictureCommands(QWidget* dialog)
         action->setShortcuts(command.Keys);
         action->setShortcutContext(Qt::WindowShortcut);
         action->setProperty(ButtonIdProperty, command.ButtonId);
+        dialog->addAction(action);
+        if (command.ButtonId == IDC_SNAPSHOT && snapshotKey) {
+            QObject::connect(action, &QAction::triggered, dialog, snapshotKey);
+            continue;
+        }
         // The button's own click: its handler runs, and only while it is enabled.
         QObject::connect(action, &QAction::triggered, button, [button] {
             if (button->isEnabled())
                 button->click();
         });
         new CEnabledFollower(button, action);
-        dialog->addAction(action);
     }
 }
 

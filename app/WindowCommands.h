@@ -7,6 +7,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -23,8 +24,10 @@ struct CommandKeys {
 // rotate Ctrl+R, save Ctrl+S; exit and browse have names only.
 const QList<CommandKeys>& PictureCommandKeys();
 
-// Tooltips and shortcuts for the picture buttons of dialog (found by id).
-void AddPictureCommands(QWidget* dialog);
+// Tooltips and shortcuts for the picture buttons of dialog (found by id). With `snapshotKey`,
+// the snapshot keys call it instead and stay live while the button is not: the window decides
+// what a press during a still means.
+void AddPictureCommands(QWidget* dialog, const std::function<void()>& snapshotKey = {});
 
 // Tooltips for the choices and boxes of dialog: the film and photo types, the scan quality, the
 // save location and the colour button.

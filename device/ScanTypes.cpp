@@ -89,6 +89,18 @@ const char* ScanTypeDescription(int buttonId)
     }
 }
 
+const char* ScanTypeShortName(int buttonId)
+{
+    switch (buttonId) {
+    case IDC_NEGATIVE: return "negative";
+    case IDC_SLIDE: return "slide";
+    case IDC_BW: return "bw";
+    case IDC_PHOTO: return "photo";
+    case IDC_BUSINESS_CARD: return "card";
+    default: return "";
+    }
+}
+
 SIZE CropSize(LONG kind, LONG w, LONG h)
 {
     switch (kind) {

@@ -136,6 +136,9 @@ FrameSize CropFrameSize(LONG kind);
 // The type's name as the files say it: "Negative film", "Slide film", "B&W film", "Photo",
 // "Business card"; empty for another id.
 const char* ScanTypeDescription(int buttonId);
+// Its short name, as file names and the settings file say it: "negative", "slide", "bw",
+// "photo", "card"; empty for another id.
+const char* ScanTypeShortName(int buttonId);
 
 // ---- Crop ----
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "pictures/ImageOrientation.h"
+#include "pictures/SaveRecord.h"
 
 namespace {
 
@@ -224,8 +225,48 @@ void CPictureList::RemovePicture(int slot, bool plainOnly)
         ::unlink(Slots[slot].TempFile.c_str());
     KeepOrientation(slot, 0);
     Folder.KeepFacts(FileNameOf(Slots[slot].TempFile), std::string());
+    // A written picture's record goes after the picture, so an end at any moment in between
+    // still counts it saved.
+    if (Slots[slot].Written.Written())
+        DropSaveRecord(Slots[slot].TempFile);
+    Slots[slot].Written = WrittenFile{};
     Slots[slot].TempFile.clear();
     Slots[slot].State = StoreState::Storing;
+}
+
+void CPictureList::ForgetWritten(int slot)
+{
+    if (!Holds(slot) || !Slots[slot].Written.Written())
+        return;
+    DropSaveRecord(Slots[slot].TempFile);
+    Slots[slot].Written = WrittenFile{};
+}
+
+int CPictureList::CountWritten() const
+{
+    return static_cast<int>(std::count_if(Slots.begin(), Slots.end(), [](const PictureSlot& s) {
+        return !s.TempFile.empty() && s.Written.Written();
+    }));
+}
+
+CPictureList::SlotMoves CPictureList::Retire(int slot)
+{
+    SlotMoves moves;
+    for (int i = 0; i < MaxPictures; ++i)
+        moves[i] = i;
+    if (!Holds(slot) || !Slots[slot].Written.Written())
+        return moves;
+    const int selected = SelectedIndex;
+    RemovePicture(slot);
+    --ImageCount;
+    moves = Compact();
+    SelectedIndex = -1;
+    for (int i = 0; i < MaxPictures; ++i)
+        if (moves[i] == selected && selected >= 0)
+            SelectedIndex = i;
+    if (SelectedIndex < 0 && ImageCount > 0)
+        SelectedIndex = ImageCount - 1;
+    return moves;
 }
 
 CPictureList::SlotMoves CPictureList::Delete(int slot)
@@ -334,6 +375,7 @@ CPictureList::SlotMoves CPictureList::Compact()
             Slots[to] = std::move(Slots[from]);
             Slots[from].TempFile.clear();
             Slots[from].Worker.reset();
+            Slots[from].Written = WrittenFile{};
         }
         moves[to] = from;
         ++to;
@@ -349,13 +391,20 @@ CPictureList::SlotMoves CPictureList::Compact()
 std::array<SaveSlot, CPictureList::MaxPictures> CPictureList::SaveSlots() const
 {
     std::array<SaveSlot, MaxPictures> pictures;
-    for (int i = 0; i < MaxPictures; ++i) {
-        pictures[i].TempFile = Slots[i].TempFile;
-        pictures[i].Orientation = Slots[i].Orientation;
-        pictures[i].State = Slots[i].State;
-        pictures[i].Facts = Slots[i].Facts;
-    }
+    for (int i = 0; i < MaxPictures; ++i)
+        if (!Slots[i].Written.Written())
+            pictures[i] = SaveSlotOf(i);
     return pictures;
+}
+
+SaveSlot CPictureList::SaveSlotOf(int i) const
+{
+    SaveSlot picture;
+    picture.TempFile = Slots[i].TempFile;
+    picture.Orientation = Slots[i].Orientation;
+    picture.State = Slots[i].State;
+    picture.Facts = Slots[i].Facts;
+    return picture;
 }
 
 std::vector<std::string> CPictureList::EndedRuns(int* pictureCount) const

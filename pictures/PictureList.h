@@ -38,6 +38,8 @@ struct PictureSlot {
     // with their pictures when the list closes a gap: a file belongs to its slot only once the
     // slot's own worker has completed it.
     std::shared_ptr<CStoreWorker> Worker;
+    // The picture's file in the save folder, when it was written as soon as it was stored.
+    WrittenFile Written;
 };
 
 class CPictureList {
@@ -64,6 +66,9 @@ public:
     const std::string& File(int i) const { return Slots[i].TempFile; }
     int Orientation(int i) const { return Slots[i].Orientation; }
     StoreState State(int i) const { return Slots[i].State; }
+    const WrittenFile& Written(int i) const { return Slots[i].Written; }
+    // Pictures of the list whose file in the save folder is written.
+    int CountWritten() const;
     // A slot of the list that holds a picture.
     bool Holds(int i) const { return i >= 0 && i < MaxPictures && !Slots[i].TempFile.empty(); }
     // The selected slot, -1 for none.
@@ -145,10 +150,20 @@ public:
     // Removes the saved pictures (and their files); the others stay in the list, the first
     // selected.
     SlotMoves ClearSaved(const SavedSlots& saved);
+    // The picture has been written to the save folder as `file` (it stays in the list, and its
+    // temporary file with it, until it is retired).
+    void SetWritten(int slot, const WrittenFile& file) { Slots[slot].Written = file; }
+    void SetSaveAtOnce(int slot, bool atOnce) { Slots[slot].Facts.SaveAtOnce = atOnce; }
+    // The picture's saved file has gone: it counts as not written (its record goes too).
+    void ForgetWritten(int slot);
+    // A written picture leaves the list, its file in the save folder staying: the list makes
+    // room for the next one. The selection stays on the same picture when it is still listed.
+    SlotMoves Retire(int slot);
     // Empties the list and deletes the pictures' files.
     void DiscardAll();
-    // The slots as the save run takes them.
+    // The slots as the save run takes them (pictures already written left out).
     std::array<SaveSlot, MaxPictures> SaveSlots() const;
+    SaveSlot SaveSlotOf(int slot) const;
 
     // ---- Pictures of ended runs ----
     // What taking over ended runs gave.

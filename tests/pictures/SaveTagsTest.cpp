@@ -242,7 +242,10 @@ TEST_F(SaveTags, TheRunWritesEachPicturesFacts)
 {
     std::array<SaveSlot, SaveSlotCount> slots{};
     slots[0] = {Store(3696, 2464), 0, StoreState::Stored};
-    slots[0].Facts = {127.0, 127.0 * 2 / 3, "Photo, Scan Quality 1800 DPI", 1766000000};
+    slots[0].Facts.FrameWidthMm = 127.0;
+    slots[0].Facts.FrameHeightMm = 127.0 * 2 / 3;
+    slots[0].Facts.Description = "Photo, Scan Quality 1800 DPI";
+    slots[0].Facts.Taken = 1766000000;
     struct : ISaveRunHost {
         void PumpMessages() override {}
         void SetStatusText(const std::string&) override {}
