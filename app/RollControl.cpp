@@ -13,6 +13,9 @@
 
 void CVistrelDlg::SetUpRollControls()
 {
+    for (int id : {IDC_ROLL_NAME, IDC_NAME_PATTERN})
+        if (QWidget* box = GetDlgItem(this, id))
+            box->setProperty("keepsWidth", true);  // the save location alone widens with the window
     if (auto* roll = GetDlgItemAs<QLineEdit>(this, IDC_ROLL_NAME)) {
         roll->setToolTip("The roll being scanned: a new name starts its frames at 1 (Enter to take it)");
         connect(roll, &QLineEdit::editingFinished, this, &CVistrelDlg::OnRollNameEdited);

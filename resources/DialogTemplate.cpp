@@ -64,15 +64,15 @@ DialogTemplate MakeMainDialog()
         {1160, K::ComboBox, "JPEG|PNG|TIFF", 460, 11, 36, 12, CS_GROUP | CS_TABSTOP},
         {1161, K::SpinBox, "", 499, 11, 29, 12, CS_TABSTOP},
         {IDC_STATIC, K::Label, "File Format", 462, 2, 38, 8, label},
-        // The roll being scanned and how its files are named, above the save location.
-        {IDC_STATIC, K::Label, "Roll:", 358, 199, 18, 8, CS_NONE},
-        {1170, K::Edit, "", 378, 197, 74, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
-        {IDC_STATIC, K::Label, "Frame:", 456, 199, 24, 8, CS_NONE},
-        {1171, K::SpinBox, "", 482, 197, 44, 12, CS_TABSTOP},
-        {IDC_STATIC, K::Label, "Names:", 358, 215, 24, 8, CS_NONE},
-        {1172, K::Edit, "", 384, 213, 86, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
-        {1173, K::AutoCheckBox, "Roll folders", 474, 214, 54, 10, CS_TABSTOP},
-        {1174, K::AutoCheckBox, "Save at once", 536, 222, 90, 10, CS_TABSTOP},
+        // The roll being scanned, how its files are named and whether each is saved at once.
+        {IDC_STATIC, K::Label, "Roll:", 358, 195, 18, 8, CS_NONE},
+        {1170, K::Edit, "", 358, 204, 94, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
+        {IDC_STATIC, K::Label, "Frame:", 456, 195, 24, 8, CS_NONE},
+        {1171, K::SpinBox, "", 456, 204, 70, 12, CS_TABSTOP},
+        {1174, K::AutoCheckBox, "Save at once", 358, 220, 60, 10, CS_TABSTOP},
+        {1173, K::AutoCheckBox, "Roll folders", 424, 220, 56, 10, CS_TABSTOP},
+        {IDC_STATIC, K::Label, "Names:", 536, 214, 24, 8, CS_NONE},
+        {1172, K::Edit, "", 536, 223, 93, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
     });
     return t;
 }
