@@ -69,10 +69,10 @@ DialogTemplate MakeMainDialog()
         {1170, K::Edit, "", 358, 204, 94, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
         {IDC_STATIC, K::Label, "Frame:", 456, 195, 24, 8, CS_NONE},
         {1171, K::SpinBox, "", 456, 204, 70, 12, CS_TABSTOP},
-        {1174, K::AutoCheckBox, "Save at once", 358, 220, 60, 10, CS_TABSTOP},
-        {1173, K::AutoCheckBox, "Roll folders", 424, 220, 56, 10, CS_TABSTOP},
+        {1174, K::AutoCheckBox, "Save at once", 466, 220, 60, 10, CS_TABSTOP},
         {IDC_STATIC, K::Label, "Names:", 536, 214, 24, 8, CS_NONE},
         {1172, K::Edit, "", 536, 223, 93, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
+        {1173, K::AutoCheckBox, "Roll folders", 536, 237, 46, 10, CS_TABSTOP},
     });
     return t;
 }
