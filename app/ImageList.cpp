@@ -134,7 +134,8 @@ void CVistrelDlg::OnSnapshotKey()
         return;
     }
     QApplication::beep();
-    StatusBar.SetText(QString("Taking a snapshot... (%1 more to take; that key press was not taken)").arg(QueuedSnapshots));
+    StatusBar.SetText(
+        QString("Taking a snapshot... (%1 more to take; that key press was not taken)").arg(QueuedSnapshots));
 }
 
 void CVistrelDlg::FollowQueue(bool stillTaken)
@@ -510,7 +511,7 @@ void CVistrelDlg::ShowPictureCount()
         const int written = Pictures.CountWritten();
         if (SaveAtOnce || written > 0)
             label->setText(Pictures.Count() == 0 ? QString("Final images to save (each saved as it is taken)")
-                           : written == Pictures.Count()
+                               : written == Pictures.Count()
                                ? QString("Final images to save (the latest %1, all saved)").arg(written)
                                : QString("Final images to save (the latest %1, %2 not saved yet)")
                                      .arg(Pictures.Count())

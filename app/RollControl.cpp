@@ -59,7 +59,8 @@ void CVistrelDlg::ShowRoll()
     auto* pattern = GetDlgItemAs<QLineEdit>(this, IDC_NAME_PATTERN);
     if (pattern && !pattern->hasFocus())
         pattern->setText(QString::fromStdString(NamePattern));
-    for (const auto& [id, checked] : {std::pair{IDC_ROLL_FOLDERS, FolderPerRoll}, std::pair{IDC_SAVE_AT_ONCE, SaveAtOnce}})
+    for (const auto& [id, checked] :
+         {std::pair{IDC_ROLL_FOLDERS, FolderPerRoll}, std::pair{IDC_SAVE_AT_ONCE, SaveAtOnce}})
         if (auto* box = GetDlgItemAs<QAbstractButton>(this, id)) {
             const QSignalBlocker quiet(box);
             box->setChecked(checked);
@@ -77,7 +78,9 @@ void CVistrelDlg::OnRollNameEdited()
     Roll.Start(name);
     ShowRoll();
     RememberChoices();
-    StatusBar.SetText(QString("Roll \"%1\": the next picture is frame %2").arg(QString::fromStdString(Roll.Name)).arg(Roll.NextFrame));
+    StatusBar.SetText(QString("Roll \"%1\": the next picture is frame %2")
+                          .arg(QString::fromStdString(Roll.Name))
+                          .arg(Roll.NextFrame));
 }
 
 void CVistrelDlg::OnNamePatternEdited()
@@ -90,7 +93,8 @@ void CVistrelDlg::OnNamePatternEdited()
     if (!problem.empty()) {
         // The pattern in use stays; the box says what is wrong until it is mended.
         box->setStyleSheet("QLineEdit { background: #ffd0d0; }");
-        StatusBar.SetText(QString("File names stay \"%1\": %2").arg(QString::fromStdString(NamePattern), QString::fromStdString(problem)));
+        StatusBar.SetText(QString("File names stay \"%1\": %2")
+                              .arg(QString::fromStdString(NamePattern), QString::fromStdString(problem)));
         return;
     }
     box->setStyleSheet(QString());
@@ -103,7 +107,8 @@ void CVistrelDlg::OnNamePatternEdited()
     example.Frame = Roll.NextFrame;
     example.Film = "negative";
     StatusBar.SetText(QString("Files will be named like %1.%2")
-                          .arg(QString::fromStdString(ExpandNamePattern(NamePattern, example, 1)), OutputExtension(SaveFormat.Format)));
+                          .arg(QString::fromStdString(ExpandNamePattern(NamePattern, example, 1)),
+                               OutputExtension(SaveFormat.Format)));
 }
 
 void CVistrelDlg::OnSaveAtOnceClicked(bool checked)

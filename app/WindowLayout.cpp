@@ -66,8 +66,8 @@ void CWindowLayout::Record(QWidget* window, const std::vector<const QWidget*>& s
             where = Region::Strip;
         // A text box grows with the window unless it says it keeps its width.
         const bool grows = qobject_cast<GroupFrame*>(child) ||
-                           (qobject_cast<QLineEdit*>(child) && !child->property("keepsWidth").toBool()) ||
-                           (qobject_cast<StaticSurface*>(child) && where != Region::Strip);
+            (qobject_cast<QLineEdit*>(child) && !child->property("keepsWidth").toBool()) ||
+            (qobject_cast<StaticSurface*>(child) && where != Region::Strip);
         Items.push_back({child, r, where, grows});
     }
     FindPartners();

@@ -32,7 +32,8 @@ bool ReadField(const std::string& pattern, std::size_t at, Field& field, std::si
         inside.resize(colon);
         if (width.size() != 1 || width[0] < '1' || width[0] > '9' || (inside != "frame" && inside != "number")) {
             if (why)
-                *why = "\"{" + pattern.substr(at + 1, close - at - 1) + "}\": only {frame} and {number} take a width, 1 to 9";
+                *why = "\"{" + pattern.substr(at + 1, close - at - 1) +
+                    "}\": only {frame} and {number} take a width, 1 to 9";
             return false;
         }
         field.Width = width[0] - '0';

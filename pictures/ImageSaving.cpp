@@ -201,7 +201,8 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
     // Free numbers are counted on through the run, in each folder afresh.
     int counter = 0;
     std::string counterFolder;
-    const std::string pattern = NamePatternProblem(options.NamePattern).empty() ? options.NamePattern : DefaultNamePattern;
+    const std::string pattern =
+        NamePatternProblem(options.NamePattern).empty() ? options.NamePattern : DefaultNamePattern;
 
     // Pictures are prepared ahead on threads of their own; everything the user sees (messages,
     // progress, names, files) still happens here, one picture after the other in list order.
@@ -254,7 +255,7 @@ SavedSlots RunSave(const std::string& savePath, const std::array<SaveSlot, SaveS
                                ? Format("No free file name is left in \"%s\": every number from IMG_0001 to IMG_10000 "
                                         "is taken (by a .jpg, .png or .tif file).",
                                         folder)
-                           : PatternCountsNumbers(pattern)
+                               : PatternCountsNumbers(pattern)
                                ? Format("No free file name is left in \"%s\": every number from 1 to 10000 "
                                         "is taken (by a .jpg, .png or .tif file).",
                                         folder)
@@ -405,8 +406,8 @@ int WriteAndClose(int fd, const PreparedPicture& prepared)
 bool SameFile(const struct stat& st, const WrittenFile& file)
 {
     return S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_dev) == file.Device &&
-           static_cast<unsigned long long>(st.st_ino) == file.Inode && st.st_ctim.tv_sec == file.ChangedSeconds &&
-           st.st_ctim.tv_nsec == file.ChangedNanoseconds;
+        static_cast<unsigned long long>(st.st_ino) == file.Inode && st.st_ctim.tv_sec == file.ChangedSeconds &&
+        st.st_ctim.tv_nsec == file.ChangedNanoseconds;
 }
 
 // The file at its path as it is now, once this run has finished with it.
@@ -438,7 +439,8 @@ bool WritePictureFile(const std::string& savePath, const SaveSlot& picture, cons
         failure = "the picture has not been stored";
         return false;
     }
-    const std::string pattern = NamePatternProblem(options.NamePattern).empty() ? options.NamePattern : DefaultNamePattern;
+    const std::string pattern =
+        NamePatternProblem(options.NamePattern).empty() ? options.NamePattern : DefaultNamePattern;
     const std::string folder = PictureFolder(savePath, picture.Facts, options);
     int error = 0;
     if (folder != savePath && !MakePictureFolder(folder, error)) {
@@ -463,8 +465,7 @@ bool WritePictureFile(const std::string& savePath, const SaveSlot& picture, cons
         DropSaveRecord(picture.TempFile);
         failure = Quoted(name) + " could not be created: " + SystemReason(error);
         return false;
-    case Claim::Claimed:
-        break;
+    case Claim::Claimed: break;
     }
     WrittenFile written;
     written.Path = name;

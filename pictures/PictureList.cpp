@@ -244,9 +244,8 @@ void CPictureList::ForgetWritten(int slot)
 
 int CPictureList::CountWritten() const
 {
-    return static_cast<int>(std::count_if(Slots.begin(), Slots.end(), [](const PictureSlot& s) {
-        return !s.TempFile.empty() && s.Written.Written();
-    }));
+    return static_cast<int>(std::count_if(
+        Slots.begin(), Slots.end(), [](const PictureSlot& s) { return !s.TempFile.empty() && s.Written.Written(); }));
 }
 
 CPictureList::SlotMoves CPictureList::Retire(int slot)

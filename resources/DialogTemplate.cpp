@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -64,7 +65,9 @@ DialogTemplate MakeMainDialog()
         {1160, K::ComboBox, "JPEG|PNG|TIFF", 460, 11, 36, 12, CS_GROUP | CS_TABSTOP},
         {1161, K::SpinBox, "", 499, 11, 29, 12, CS_TABSTOP},
         {IDC_STATIC, K::Label, "File Format", 462, 2, 38, 8, label},
-        // The roll being scanned, how its files are named and whether each is saved at once.
+    });
+    // The roll being scanned, how its files are named and whether each is saved at once.
+    const DialogControl roll[] = {
         {IDC_STATIC, K::Label, "Roll:", 358, 195, 18, 8, CS_NONE},
         {1170, K::Edit, "", 358, 204, 94, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
         {IDC_STATIC, K::Label, "Frame:", 456, 195, 24, 8, CS_NONE},
@@ -73,7 +76,8 @@ DialogTemplate MakeMainDialog()
         {IDC_STATIC, K::Label, "Names:", 536, 214, 24, 8, CS_NONE},
         {1172, K::Edit, "", 536, 223, 93, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
         {1173, K::AutoCheckBox, "Roll folders", 536, 237, 46, 10, CS_TABSTOP},
-    });
+    };
+    t.controls.insert(t.controls.end(), std::begin(roll), std::end(roll));
     return t;
 }
 

@@ -100,7 +100,8 @@ int Run(const Options& options)
     const std::string full = LoadStringResource(IDS_IMAGE_LIST_FULL);
     auto fullMessages = [&] {
         const auto entries = w.boxes.Entries();
-        return static_cast<int>(std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return e.Text == full; }));
+        return static_cast<int>(
+            std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return e.Text == full; }));
     };
     int keys = 0, stops = 0, saveKeys = 0;
     double stillSeconds = 0, totalSeconds = 0;

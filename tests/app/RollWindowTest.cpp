@@ -43,7 +43,8 @@ std::set<std::string> FilesIn(const fs::path& folder)
 
 bool WaitStored(CVistrelDlg& dlg)
 {
-    return QTest::qWaitFor([&] { return !dlg.Pictures.AnyWorker() && dlg.Pictures.CountStored() == dlg.Pictures.Count(); }, 20000);
+    return QTest::qWaitFor(
+        [&] { return !dlg.Pictures.AnyWorker() && dlg.Pictures.CountStored() == dlg.Pictures.Count(); }, 20000);
 }
 
 QString Caption(CVistrelDlg& dlg)

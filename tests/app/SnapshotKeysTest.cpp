@@ -36,7 +36,10 @@ protected:
     }
     QAbstractButton* Snapshot() { return GetDlgItemAs<QAbstractButton>(&Dlg, IDC_SNAPSHOT); }
     // Space as a person presses it: to whatever has the focus.
-    void PressSpace() { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &Dlg, Qt::Key_Space); }
+    void PressSpace()
+    {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &Dlg, Qt::Key_Space);
+    }
 
     CMessageBoxRecorder Messages;
     CVistrelDlg Dlg;
@@ -108,7 +111,8 @@ TEST_F(SnapshotKeys, PressesDuringAStillAreCountedRefusedOrDroppedVisibly)
     for (int i = 1; i <= CVistrelDlg::MaxQueuedSnapshots; ++i) {
         PressSpace();
         EXPECT_EQ(Dlg.QueuedSnapshots, i);
-        EXPECT_TRUE(Dlg.StatusBar.GetText().contains(QString("%1 more to take").arg(i))) << Dlg.StatusBar.GetText().toStdString();
+        EXPECT_TRUE(Dlg.StatusBar.GetText().contains(QString("%1 more to take").arg(i)))
+            << Dlg.StatusBar.GetText().toStdString();
     }
     PressSpace();
     EXPECT_EQ(Dlg.QueuedSnapshots, CVistrelDlg::MaxQueuedSnapshots);
@@ -116,7 +120,8 @@ TEST_F(SnapshotKeys, PressesDuringAStillAreCountedRefusedOrDroppedVisibly)
 
     Dlg.OnSnapshotTimeout();
     EXPECT_EQ(Dlg.QueuedSnapshots, 0);
-    EXPECT_TRUE(Dlg.StatusBar.GetText().contains(QString("%1 waiting snapshots were not taken").arg(CVistrelDlg::MaxQueuedSnapshots)))
+    EXPECT_TRUE(Dlg.StatusBar.GetText().contains(
+        QString("%1 waiting snapshots were not taken").arg(CVistrelDlg::MaxQueuedSnapshots)))
         << Dlg.StatusBar.GetText().toStdString();
     EXPECT_EQ(Messages.Count(), 1u);  // "Snapshot failed!"
 }
@@ -131,7 +136,8 @@ TEST(SnapshotKeysOnScanner, ThreeQuickPressesGiveThreePictures)
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(w.dlg.get(), Qt::Key_Space);
     EXPECT_EQ(w.dlg->QueuedSnapshots, 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.dlg->Pictures.Count() == 3 && !w.dlg->SnapshotWatch.isActive(); }, 60000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.dlg->Pictures.Count() == 3 && !w.dlg->SnapshotWatch.isActive(); }, 60000))
         << w.dlg->Pictures.Count();
     EXPECT_EQ(w.dlg->QueuedSnapshots, 0);
     EXPECT_EQ(w.dlg->StatusBar.GetText(), "Ready");

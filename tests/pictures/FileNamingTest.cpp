@@ -78,10 +78,7 @@ TEST(NamePattern, FieldValuesAreMadeSafe)
         const char* Name;
     } cases[] = {
         {"../up", "_._up_01"},  // each '/' goes, and a name never starts with a dot
-        {"a/b", "a_b_01"},
-        {"tab\there", "tab_here_01"},
-        {"", "_01"},
-        {"Öl und Wasser", "Öl und Wasser_01"},
+        {"a/b", "a_b_01"},     {"tab\there", "tab_here_01"}, {"", "_01"}, {"Öl und Wasser", "Öl und Wasser_01"},
     };
     for (const auto& c : cases) {
         fields.Roll = c.Roll;
