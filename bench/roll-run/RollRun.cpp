@@ -1,7 +1,8 @@
 // A whole roll scanned in the main window on the simulated scanner, as a person does it: the roll
 // and the file names are typed in once, then one key per frame. Prints the key presses per frame,
 // the stops to save, the seconds per frame against the still's own time (from the key press to
-// the picture arriving in the window) and the files written.
+// the picture arriving in the window, the snapshot button back) and the files written. The roll's
+// time runs from the first key press until the last file is written.
 //
 //   vistrel-roll-run [--frames N] [--out FOLDER] [--today]
 //
@@ -73,7 +74,8 @@ int Run(const Options& options)
     WindowOnSimulator w(commandLine);
     CVistrelDlg& dlg = *w.dlg;
     dlg.activateWindow();
-    QTest::qWaitForWindowActive(&dlg);
+    if (!QTest::qWaitForWindowActive(&dlg))
+        std::fprintf(stderr, "the window did not become active\n");
     // The holder poll chooses the film type; the first still waits for its settings.
     if (!WaitFor([&] { return dlg.Scan().ScanMode().CurrentType() != 0 && !dlg.Timer1.isActive(); }, 20000)) {
         std::fprintf(stderr, "the window chose no film type\n");
@@ -130,17 +132,9 @@ int Run(const Options& options)
             Press(&dlg, Qt::Key_Space);
             ++keys;
         }
-        // The frame is done when its picture is in (and, saved as taken, on disk).
-        const bool ok = WaitFor(
-            [&] {
-                if (dlg.SnapshotWatch.isActive() || arrived < 0)
-                    return false;
-                if (options.Today)
-                    return true;
-                const int n = dlg.Pictures.Count();
-                return n > 0 && dlg.Pictures.Written(n - 1).Written();
-            },
-            60000);
+        // The person moves the film on once the picture is in and the snapshot button is back;
+        // its store and its file follow while the next still is taken.
+        const bool ok = WaitFor([&] { return !dlg.SnapshotWatch.isActive() && arrived >= 0; }, 60000);
         QObject::disconnect(watch);
         if (!ok) {
             std::fprintf(stderr, "frame %d did not come\n", frame);
@@ -149,6 +143,12 @@ int Run(const Options& options)
         perStill.push_back(arrived / 1000.0);
         perFrame.push_back(clock.elapsed() / 1000.0);
         stillSeconds += perStill.back();
+    }
+    // The roll is done when every picture is on disk.
+    if (!options.Today &&
+        !WaitFor([&] { return !dlg.Pictures.AnyWorker() && dlg.Pictures.CountWritten() == dlg.Pictures.Count(); }, 60000)) {
+        std::fprintf(stderr, "pictures were left unwritten\n");
+        return 1;
     }
     if (options.Today && dlg.Pictures.Count() > 0) {
         ++stops;  // the last save, after the roll
