@@ -126,8 +126,9 @@ TEST(ToolPlacement, OverAMaximisedWindowItStaysOffTheButtons)
     EXPECT_TRUE(screen.contains(at)) << at.x() << "," << at.y();
     for (int id : {IDC_SNAPSHOT, IDC_MIRROR, IDC_ROTATE, IDC_DELETE, IDC_SAVE, IDC_EXIT})
         EXPECT_FALSE(at.intersects(GlobalRect(*w.dlg, id))) << id << ": " << Covered(*w.dlg, at);
+    // With the roll's controls beside the preview, the least it can cover is one picture and its group.
     const std::vector<QRect> controls = MainControls(*w.dlg);
-    EXPECT_LE(std::count_if(controls.begin(), controls.end(), [&](const QRect& c) { return at.intersects(c); }), 1)
+    EXPECT_LE(std::count_if(controls.begin(), controls.end(), [&](const QRect& c) { return at.intersects(c); }), 2)
         << Covered(*w.dlg, at);
 }
 
