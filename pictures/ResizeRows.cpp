@@ -24,8 +24,12 @@ void DownPortable(const BYTE* p, const BYTE* n, double f, std::size_t count, BYT
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // The same operations lane by lane: both products, their sum, truncation (no contraction).
 void DownAvx2(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* out)
@@ -48,12 +52,19 @@ void DownAvx2(const BYTE* p, const BYTE* n, double f, std::size_t count, BYTE* o
     DownPortable(p + i, n + i, f, count - i, out + i);
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi"))), apply_to = function)
+#else
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi")
+#endif
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // 64 target bytes per step: both sources gathered from a 128-byte window by byte
@@ -206,7 +217,11 @@ void DownVbmiTable(const BYTE* p, const BYTE* n, double f, std::size_t count, BY
 }
 
 #pragma GCC diagnostic pop
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 

@@ -34,7 +34,7 @@ private:
     int DiagonalFour() const;
     static BYTE Limit(int v) { return static_cast<BYTE>(v > 255 ? 255 : v); }
 
-    int PaddedHeight;
+    [[maybe_unused]] int PaddedHeight;  // for the bounds assertion
     int PaddedWidth;
     const BYTE* Padded;
     const BYTE* Centre = nullptr;

@@ -17,13 +17,19 @@
 // Vector arguments of the lambdas below stay inside this file; some intrinsics start from an
 // undefined vector on purpose.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Everything below, lambdas included, is compiled for AVX2; it runs only after the processor
 // was asked (Avx2RowKernels). Nothing here is inline outside this file.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define VISTREL_AVX2
 
 namespace {
@@ -337,12 +343,20 @@ VISTREL_AVX2 void YuvToBgrAvx2(const BYTE* y, const BYTE* u, const BYTE* v, int 
 
 }  // namespace
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // ---- table look-up with AVX-512 VBMI: 64 bytes through a 256-entry table per step ------------
 
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vbmi")
+#endif
 
 namespace {
 
@@ -840,7 +854,11 @@ void SplitYuy2Vbmi(const BYTE* src, int w, BYTE* y, BYTE* u, BYTE* v)
 
 }  // namespace
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void AddVectorRowKernels(std::vector<const RawChainRowKernels*>& sets)
 {

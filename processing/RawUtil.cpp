@@ -169,7 +169,7 @@ void RawUtil::Demosaic()
         BYTE* dst = padded.get() + static_cast<size_t>(pr) * pw;
         dst[0] = src[sourceIndex(-2, w)];
         dst[1] = src[sourceIndex(-1, w)];
-        std::copy(src, src + w, dst + 2);
+        std::copy_n(src, static_cast<size_t>(Width), dst + 2);
         dst[pw - 2] = src[sourceIndex(w, w)];
         dst[pw - 1] = src[sourceIndex(w + 1, w)];
     }

@@ -37,8 +37,11 @@ std::string PortPathOf(libusb_device* device)
     uint8_t ports[8];
     const int n = libusb_get_port_numbers(device, ports, sizeof(ports));
     std::string path;
-    for (int i = 0; i < n; ++i)
-        path += (i ? "." : "") + std::to_string(ports[i]);
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            path += '.';
+        path += std::to_string(ports[i]);
+    }
     return path;
 }
 

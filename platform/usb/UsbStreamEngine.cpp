@@ -96,16 +96,23 @@ void UsbStreamEngine::OfferPreview(UvcFrame& frame)
     OfferPreviewFrame(std::move(frame.Bytes));
 }
 
-int UsbStreamEngine::Read(const Stream& s, UvcFrameAssembler& frames, std::vector<UvcFrame>* done, int timeoutMs)
+int UsbStreamEngine::Read(const Stream& s, UvcFrameAssembler& frames, std::vector<UvcFrame>* done, int timeoutMs,
+                          PayloadCount* count)
 {
     std::vector<std::vector<BYTE>> payloads;
     const int r = io.ReadPayloads(handle, s.Endpoint, s.Isochronous, s.PayloadSize, s.Isochronous ? kIsoPackets : 1,
                                   timeoutMs, &payloads);
     if (r < 0 && r != -ETIMEDOUT)
         return r;
-    for (const std::vector<BYTE>& p : payloads)
+    for (const std::vector<BYTE>& p : payloads) {
+        if (count != nullptr) {
+            ++count->All;
+            if (p.size() >= 2 && (p[1] & uvc::STI) != 0)
+                ++count->Marked;
+        }
         if (!frames.Add(p.data(), p.size(), done))
             ++errorFrames;
+    }
     return 0;
 }
 
@@ -287,10 +294,13 @@ int UsbStreamEngine::StillFromStream(const StillRequest& request, std::vector<st
     UvcFrameAssembler stillFrames(stillLimit);
     // On the video endpoint the still's frames come among the preview's: room for either.
     assembler.SetLimit(std::max(stillLimit, streamLimit));
-    const auto deadline = std::chrono::steady_clock::now() + stillWatchdog.load();
+    // On the video endpoint of a method-2 still only payloads marked STI are the still's; elsewhere
+    // every payload is.
+    const bool onlyMarked = deviceStill && !ownEndpoint;
+    auto lastData = WatchdogNow();
     int result = 0;
     while (static_cast<int>(frames->size()) < request.Frames) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (WatchdogNow() - lastData >= stillWatchdog.load()) {
             result = -ETIMEDOUT;
             break;
         }
@@ -299,9 +309,12 @@ int UsbStreamEngine::StillFromStream(const StillRequest& request, std::vector<st
             break;
         }
         std::vector<UvcFrame> done;
-        result = Read(source, ownEndpoint ? stillFrames : assembler, &done, kReadTimeoutMs);
+        PayloadCount count;
+        result = Read(source, ownEndpoint ? stillFrames : assembler, &done, kReadTimeoutMs, &count);
         if (result < 0)
             break;
+        if ((onlyMarked ? count.Marked : count.All) > 0)
+            lastData = WatchdogNow();
         for (UvcFrame& frame : done) {
             if (deviceStill && !frame.Still && !ownEndpoint) {
                 OfferPreview(frame);  // the preview goes on around the still

@@ -12,7 +12,10 @@
 // STI; method 3 on the still endpoint. The still's frames are exactly the STI frames that follow
 // the trigger (a picture of two half frames takes the still's own two frames, whatever preview
 // frames come between them); a stream runs for the still when the preview does not. With method
-// 0 or 1 the still is taken from the video stream in the still's format. A still that fails (a
+// 0 or 1 the still is taken from the video stream in the still's format. The still's watchdog
+// runs from its last data (a payload with STI; on the still endpoint, and for methods 0 and 1,
+// any payload): over a slow link a still may take far longer than the watchdog's time, but one
+// that stops coming ends that long after its last payload. A still that fails (a
 // stall on the trigger, a broken or short still frame, no still in time, the device gone)
 // reaches the still pin's callback at once as an empty sample.
 //
@@ -63,8 +66,14 @@ private:
     void WaitForRequest(std::unique_lock<std::mutex>& guard) override;
 
     int StartStream(const V4l2Format& format);
-    // Reads the stream once, waiting up to `timeoutMs`: the frames it completed; -errno on failure.
-    int Read(const Stream& stream, UvcFrameAssembler& assembler, std::vector<UvcFrame>* frames, int timeoutMs);
+    struct PayloadCount {
+        int All = 0;
+        int Marked = 0;  // with STI
+    };
+    // Reads the stream once, waiting up to `timeoutMs`: the frames it completed, and the payloads
+    // it read in `count`; 0, or -errno on failure.
+    int Read(const Stream& stream, UvcFrameAssembler& assembler, std::vector<UvcFrame>* frames, int timeoutMs,
+             PayloadCount* count = nullptr);
     void OfferPreview(UvcFrame& frame);
     int TriggerDeviceStill(const StillRequest& request, Stream* stillStream);
     int StillFromStream(const StillRequest& request, std::vector<std::vector<BYTE>>* frames);

@@ -32,7 +32,7 @@ public:
 
     // Frames the device flagged or sent broken, counted and left out.
     int ErrorFrames() const { return errorFrames.load(); }
-    // How long a still may wait for its frames (5 s unless set).
+    // How long a still may go without its data (5 s unless set).
     void SetStillWatchdog(std::chrono::milliseconds limit) { stillWatchdog = limit; }
     void SetPreviewWatchdog(std::chrono::milliseconds limit) { previewWatchdog = limit; }
     // The clock the watchdog measures by (the steady clock unless set).
@@ -66,13 +66,14 @@ protected:
 
     std::atomic<int> errorFrames{0};
     std::atomic<std::chrono::milliseconds> stillWatchdog{std::chrono::milliseconds(5000)};
+    // The watchdogs' clock.
+    std::chrono::steady_clock::time_point WatchdogNow();
 
 private:
     // The preview's stream again after it gave no frame for the watchdog's time (cause 0) or its
     // read failed (-errno); -ETIMEDOUT when the preview has ended instead (its callback then got
     // an empty sample), -ENODEV when the device has gone.
     int RestartPreview(const V4l2Format& format, int cause);
-    std::chrono::steady_clock::time_point WatchdogNow();
 
     const char* const backend;
     std::atomic<std::chrono::milliseconds> previewWatchdog{std::chrono::milliseconds(5000)};

@@ -108,9 +108,10 @@ std::string UsbDisplayName(const UsbSysfsInfo& info)
 {
     char mi[8];
     std::snprintf(mi, sizeof(mi), "%02x", info.InterfaceNumber < 0 ? 0 : info.InterfaceNumber & 0xFF);
-    std::string instance = NamePart(info.BusNumber) + "-" + NamePart(info.DevPath);
+    std::string name = "@device:pnp:\\\\?\\usb#vid_";
+    name.append(Lower(info.VendorId)).append("&pid_").append(Lower(info.ProductId)).append("&mi_").append(mi);
+    name.append("#").append(NamePart(info.BusNumber)).append("-").append(NamePart(info.DevPath));
     if (!info.Serial.empty())
-        instance += "&" + NamePart(info.Serial);
-    return "@device:pnp:\\\\?\\usb#vid_" + Lower(info.VendorId) + "&pid_" + Lower(info.ProductId) + "&mi_" + mi + "#" +
-           instance + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+        name.append("&").append(NamePart(info.Serial));
+    return name.append("#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
 }

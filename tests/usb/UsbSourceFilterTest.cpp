@@ -6,10 +6,12 @@
 
 #include "../v4l2/V4l2TestSupport.h"
 #include "UsbTestSupport.h"
+#include "tests/support/Wait.h"
 #include "platform/MessageBox.h"
 #include "platform/ProductConfig.h"
 
 using namespace usb_test;
+using test_wait::WaitUntil;
 using v4l2_test::Collector;
 using v4l2_test::PinOf;
 using namespace std::chrono_literals;
@@ -51,7 +53,6 @@ struct OpenStill {
         DeleteMediaType(mt);
         config->Release();
         filter->SetStillFrames(2, 0);
-        filter->SetStillWatchdog(2000ms);
     }
     ~OpenStill()
     {
@@ -85,17 +86,16 @@ struct WatchedPreview {
         open.filter->SetWatchdogClock(clock.Function());
         running = open.capture->Run(frames.Callback()) == S_OK && frames.WaitFor(1);
     }
-    // Moves the clock on by half the watchdog's 5 s at a time until `done` (for up to five
-    // seconds of real time): the watchdog sees a preview without a frame only when none came for
-    // two steps.
-    template <typename F>
-    bool AdvanceUntil(F&& done)
+    // Moves the clock on by half the watchdog's 5 s at a time until `done`: the watchdog sees a
+    // preview without a frame only when none came for two steps.
+    template <typename F> testing::AssertionResult AdvanceUntil(F&& done)
     {
-        for (int i = 0; i < 1000 && !done(); ++i) {
+        return WaitUntil("the watchdog to act as the clock goes on", [&] {
+            if (done())
+                return true;
             clock.Advance(2500ms);
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+            return false;
+        });
     }
     bool Ended() { return frames.Frames().back().empty(); }
 
@@ -137,9 +137,7 @@ TEST(UsbPreview, AFrozenPreviewIsStartedAgainAndFramesFlow)
 
         (rig.system.Faults(rig.camera).*c.fault) = 1;  // until the stream is committed again
         if (c.fault == &FakeUsbFaults::BrokenPreview) {  // broken frames come, and are no frames
-            for (int i = 0; i < 1000 && p.open.filter->ErrorFrames() < 2; ++i)
-                std::this_thread::sleep_for(5ms);
-            ASSERT_GE(p.open.filter->ErrorFrames(), 2);
+            ASSERT_TRUE(WaitUntil("two broken frames", [&] { return p.open.filter->ErrorFrames() >= 2; }));
         }
         ASSERT_TRUE(p.AdvanceUntil([&] { return p.open.filter->PreviewRestarts() == 1; }));
         const std::size_t seen = p.frames.Count();
@@ -232,6 +230,55 @@ TEST(UsbStill, ThePictureIsTheStillsOwnFramesWhateverComesBetween)
     }
 }
 
+// Over a slow link (1 MB/s: the still's two frames take over six seconds) the still's watchdog
+// runs from its last data: a still that keeps coming is whole, one that stops ends five seconds
+// after its last payload. The link's time passes on the watchdog's clock, not in real time.
+TEST(UsbStill, OverASlowLinkTheWatchdogRunsFromTheStillsLastData)
+{
+    struct Case {
+        const char* name;
+        bool isochronous;
+        int method;
+    } cases[] = {{"bulk, method 2", false, 2}, {"isochronous, method 3", true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUvcProfile profile = StillOnlyProfileForScanner(ModeZero());
+        profile.Isochronous = c.isochronous;
+        profile.StillMethod = c.method;
+        UsbRig rig(profile, ModeZero(), 5ms);
+        ManualClock clock;
+        rig.system.SetSlowLink(1 << 20, [clock](std::chrono::microseconds took) mutable {
+            clock.Advance(std::chrono::duration_cast<std::chrono::milliseconds>(took));
+        });
+        OpenStill open(rig);
+        ASSERT_NE(open.filter, nullptr);
+        open.filter->SetStillWatchdog(5000ms);
+        open.filter->SetWatchdogClock(clock.Function());
+        Collector stills;
+        ASSERT_EQ(open.still->Run(stills.Callback()), S_OK);
+        const auto start = clock.Elapsed();
+        ASSERT_EQ(open.Trigger(), S_OK);
+        ASSERT_TRUE(stills.WaitFor(2));
+        EXPECT_GT(clock.Elapsed() - start, 6000ms) << "the link was not slower than the watchdog";
+        EXPECT_EQ(stills.Frames(), DirectStill(ModeZero(), 1600, 1056));
+
+        // The next still stops a hundred payloads in.
+        rig.system.Faults(rig.camera).StillStopsAfter = 100;
+        const std::size_t before = stills.Count();
+        ASSERT_EQ(open.Trigger(), S_OK);
+        ASSERT_TRUE(WaitUntil("the still to stop", [&] { return CountOf(rig.system.CallLog(), "STILL STOPPED") > 0; }));
+        if (c.method == 3) {  // the still endpoint alone is read: nothing moves the clock but the test
+            const long reads = rig.system.Reads();
+            clock.Advance(4900ms);
+            ASSERT_TRUE(WaitUntil("two more reads", [&] { return rig.system.Reads() >= reads + 2; }));
+            EXPECT_EQ(stills.Count(), before) << "ended before five seconds without data";
+            clock.Advance(200ms);
+        }  // with method 2 the preview's payloads go on, move the clock and must not keep the still alive
+        ASSERT_TRUE(stills.WaitFor(before + 1));
+        EXPECT_TRUE(stills.Frames().back().empty());
+    }
+}
+
 TEST(UsbStill, EveryTransportAndStillMethodGivesTheSameStill)
 {
     struct Case {
@@ -279,11 +326,13 @@ TEST(UsbStill, AFailedStillEndsAtOnceWithAnEmptySample)
         UsbRig rig(ModeZero());
         OpenStill open(rig);
         ASSERT_NE(open.filter, nullptr);
+        ManualClock clock;  // stands still: the watchdog never ends these stills
+        open.filter->SetWatchdogClock(clock.Function());
         (rig.system.Faults(rig.camera).*c.fault) = true;
         Collector stills;
         ASSERT_EQ(open.still->Run(stills.Callback()), S_OK);
         ASSERT_EQ(open.Trigger(), S_OK);
-        ASSERT_TRUE(stills.WaitFor(1, 1500ms));  // well before the watchdog's 2 s
+        ASSERT_TRUE(stills.WaitFor(1));
         const auto frames = stills.Frames();
         ASSERT_FALSE(frames.empty());
         EXPECT_TRUE(frames.back().empty());
@@ -311,9 +360,7 @@ TEST(UsbStill, UnplugDuringTheStillEndsItAndTheDeviceAnswersGone)
     ASSERT_EQ(open.Trigger(), S_OK);
     ASSERT_TRUE(stills.WaitFor(1));
     EXPECT_TRUE(stills.Frames().back().empty());
-    for (int i = 0; i < 100 && !open.filter->Vanished(); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(open.filter->Vanished());
+    EXPECT_TRUE(WaitUntil("the filter to see the device gone", [&] { return open.filter->Vanished(); }));
     EXPECT_EQ(open.Trigger(), HRESULT_ERROR_DEVICE_NOT_CONNECTED);
     BYTE data[4] = {};
     KSP_NODE node{};

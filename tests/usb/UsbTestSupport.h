@@ -22,6 +22,7 @@ public:
         };
     }
     void Advance(std::chrono::milliseconds by) { *elapsed += by.count(); }
+    std::chrono::milliseconds Elapsed() const { return std::chrono::milliseconds(elapsed->load()); }
 
 private:
     std::shared_ptr<std::atomic<long long>> elapsed = std::make_shared<std::atomic<long long>>(0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "platform/ProductConfig.h"
 #include "platform/v4l2/V4l2Formats.h"
@@ -47,6 +48,7 @@ struct FakeUsbSystem::Camera {
     BYTE ErrorCode = 0;
     std::deque<Frame> Video, Still;
     std::size_t VideoOffset = 0, StillOffset = 0;
+    int StillPayloads = 0;  // of the still that is being sent
     BYTE VideoFid = 0, StillFid = 0;
     std::chrono::steady_clock::time_point NextFrame;
 };
@@ -162,6 +164,13 @@ void FakeUsbSystem::SetFrameInterval(std::chrono::milliseconds interval)
 {
     std::lock_guard<std::mutex> guard(lock);
     frameInterval = interval;
+}
+
+void FakeUsbSystem::SetSlowLink(int bytesPerSecond, std::function<void(std::chrono::microseconds)> elapse)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    linkBytesPerSecond = bytesPerSecond;
+    linkElapse = std::move(elapse);
 }
 
 std::vector<std::string> FakeUsbSystem::CallLog()
@@ -379,12 +388,12 @@ int FakeUsbSystem::ClearHalt(int handle, BYTE endpoint)
 int FakeUsbSystem::Control(int handle, BYTE requestType, BYTE request, WORD value, WORD index, BYTE* data, WORD length,
                            int)
 {
-    std::string entry =
-        (request == uvc::SET_CUR ? "SET_CUR " : "GET ") + std::to_string(index) + " " + std::to_string(value >> 8);
+    std::string entry = request == uvc::SET_CUR ? "SET_CUR " : "GET ";
+    entry.append(std::to_string(index)).append(" ").append(std::to_string(value >> 8));
     if ((index & 0xFF) == 1)
-        entry += std::string(" ") + SelectorName(value >> 8);
+        entry.append(" ").append(SelectorName(value >> 8));
     if (request == uvc::SET_CUR && length == 1 && data != nullptr)
-        entry += " " + std::to_string(data[0]);
+        entry.append(" ").append(std::to_string(data[0]));
     Log(entry);
     std::lock_guard<std::mutex> guard(lock);
     int error = 0;
@@ -600,6 +609,7 @@ void FakeUsbSystem::QueueFrames(Camera& c, bool stillEndpoint)
     if (interleave)
         queue.push_back(preview());
     auto frames = c.Scanner->StillFrames(SubtypeOfUvc(stillFormat.FourCC), w, h);
+    c.StillPayloads = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (interleave && i > 0)
             queue.push_back(preview());
@@ -617,6 +627,7 @@ int FakeUsbSystem::ReadPayloads(int handle, BYTE endpoint, bool isochronous, int
                                 int timeoutMs, std::vector<std::vector<BYTE>>* payloads)
 {
     payloads->clear();
+    ++reads;
     std::unique_lock<std::mutex> guard(lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -641,8 +652,14 @@ int FakeUsbSystem::ReadPayloads(int handle, BYTE endpoint, bool isochronous, int
             c->NextFrame = now + frameInterval;
         }
         const int wanted = isochronous ? packets : 1;
-        bool unplug = false, stillBegins = false;
+        bool unplug = false, stillBegins = false, stillStops = false;
         while (!queue.empty() && static_cast<int>(payloads->size()) < wanted) {
+            if (queue.front().Still && c->Faults.StillStopsAfter > 0 && c->StillPayloads >= c->Faults.StillStopsAfter) {
+                std::erase_if(queue, [](const Frame& f) { return f.Still; });
+                offset = 0;  // the front frame was the still's, cut where it stopped
+                stillStops = true;
+                continue;
+            }
             Frame& f = queue.front();
             const std::size_t room = static_cast<std::size_t>(payloadSize) - 2;
             const std::size_t n = std::min(room, f.Bytes.size() - offset);
@@ -659,6 +676,8 @@ int FakeUsbSystem::ReadPayloads(int handle, BYTE endpoint, bool isochronous, int
                      f.Bytes.begin() + static_cast<std::ptrdiff_t>(offset + n));
             unplug |= f.Still && offset == 0 && c->Faults.UnplugDuringStill;
             stillBegins |= f.Still && offset == 0;
+            if (f.Still)
+                ++c->StillPayloads;
             payloads->push_back(std::move(p));
             offset += n;
             if (last) {
@@ -675,10 +694,30 @@ int FakeUsbSystem::ReadPayloads(int handle, BYTE endpoint, bool isochronous, int
             changed.notify_all();
         }
         if (!payloads->empty()) {
+            std::size_t bytes = 0;
+            for (const std::vector<BYTE>& p : *payloads)
+                bytes += p.size();
+            const int rate = linkBytesPerSecond;
+            const auto elapse = linkElapse;
             guard.unlock();
             if (stillBegins)
                 Log("STILL");
+            if (stillStops)
+                Log("STILL STOPPED");
+            if (rate > 0) {
+                const std::chrono::microseconds took(static_cast<long long>(bytes) * 1000000 / rate);
+                if (elapse)
+                    elapse(took);
+                else
+                    std::this_thread::sleep_for(took);
+            }
             return static_cast<int>(payloads->size());
+        }
+        if (stillStops) {
+            guard.unlock();
+            Log("STILL STOPPED");
+            guard.lock();
+            continue;
         }
         if (now >= deadline)
             return 0;

@@ -48,6 +48,8 @@ struct FakeUsbFaults {
     std::atomic<int> Stall{0};
     std::atomic<int> BrokenPreview{0};
     std::atomic<bool> CommitStall{false};  // VS_COMMIT stalls: no stream can start
+    // The still stops after this many of its payloads (0: never): the rest of it never comes.
+    std::atomic<int> StillStopsAfter{0};
 };
 
 class FakeUsbSystem final : public IUsbIo {
@@ -68,8 +70,15 @@ public:
     bool KernelDriverBound(int camera);
     int OpenHandles();
     void SetFrameInterval(std::chrono::milliseconds interval);
-    // Every call in short form ("SET_CUR VS 4", "DETACH 0", "ATTACH 0") and the first payload of
-    // each still frame sent ("STILL"), the latest 4096.
+    // A slow link: each read that brings payloads takes as long as their bytes need at
+    // `bytesPerSecond` (0: no limit). That time passes through `elapse` (a test's clock moved on)
+    // or, without one, really.
+    void SetSlowLink(int bytesPerSecond, std::function<void(std::chrono::microseconds)> elapse = {});
+    // How many reads of a stream have begun: a test sees the reader go round.
+    long Reads() const { return reads.load(); }
+    // Every call in short form ("SET_CUR VS 4", "DETACH 0", "ATTACH 0"), the first payload of
+    // each still frame sent ("STILL") and a still cut short by StillStopsAfter ("STILL STOPPED"),
+    // the latest 4096.
     std::vector<std::string> CallLog();
     void SetCallHook(std::function<void(const std::string&)> hook);
 
@@ -113,6 +122,9 @@ private:
     std::map<int, int> successors;  // lock
     int nextCamera = 1, nextHandle = 1, nextAddress = 2;
     std::chrono::milliseconds frameInterval{5};
+    int linkBytesPerSecond = 0;  // lock
+    std::function<void(std::chrono::microseconds)> linkElapse;  // lock
+    std::atomic<long> reads{0};
     std::deque<std::string> log;  // lock
     std::function<void(const std::string&)> hook;  // lock
 };
