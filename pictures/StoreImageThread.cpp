@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -117,7 +118,7 @@ std::string PartialName(const std::string& tempFile)
 
 namespace {
 
-void Report(const char* message, std::string* failure)
+void Report(const std::string& message, std::string* failure)
 {
     if (failure)
         *failure = message;
@@ -148,25 +149,41 @@ DWORD StoreImageThread(CThreadData* data, std::string* failure)
     if (ok && quality == 1 && (tw != picture.Width * 2 || th != picture.Height * 2))  // two steps: the first in memory
         ok = EnlargeToStoredSize(picture, record->DeviceMode, 0);
     if (!ok) {
-        Report("Memory allocate failed!", failure);
+        Report("The picture could not be kept: there is not enough memory for it.\n\nClose other programs and "
+               "take the picture again.",
+               failure);
         return 0;
     }
 
     const std::string partial = PartialName(record->TempFile);
     ::unlink(partial.c_str());  // a leftover of an interrupted run
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
     const StoreEnlargement enlargement = later ? StoreEnlargement::Double : StoreEnlargement::None;
     if (tw == picture.Width && th == picture.Height)
         ok = fd >= 0 && WriteStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height, enlargement);
     else
         ok = fd >= 0 && WriteEnlargedStoreBitmap(fd, picture.Pixels(), picture.Width, picture.Height, tw, th, enlargement);
-    if (fd >= 0 && ::close(fd) != 0)
+    if (fd >= 0 && !ok && error == 0)
+        error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
         ok = false;
-    if (ok)
-        ok = std::rename(partial.c_str(), record->TempFile.c_str()) == 0;
+        error = errno;
+    }
+    if (ok && std::rename(partial.c_str(), record->TempFile.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(partial.c_str());
-        Report("Save image to temporary directory failed!", failure);
+        const std::string::size_type slash = record->TempFile.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : record->TempFile.substr(0, slash);
+        const bool full = error == 0 || error == ENOSPC || error == EDQUOT;
+        Report("The picture could not be kept in the temporary folder \"" + folder +
+                   "\": " + (error != 0 ? std::strerror(error) : "the disk is full") + ".\n\n" +
+                   (full ? "Make room on that disk" : "Check that the folder exists and can be written to") +
+                   ", then take the picture again.",
+               failure);
     }
     return 0;
 }

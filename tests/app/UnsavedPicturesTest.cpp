@@ -262,7 +262,9 @@ TEST_F(Pictures, AFailedStoreIsMarkedNamedWhenSavingAndDeletable)
     ASSERT_TRUE(WaitFor([&] { return w.boxes.Count() == 1; }));
     EXPECT_EQ(w.dlg->Pictures.State(0), StoreState::Failed);
     ASSERT_EQ(w.boxes.Count(), 1u);
-    EXPECT_EQ(w.boxes.Entries()[0].Text, "Save image to temporary directory failed!");
+    EXPECT_EQ(w.boxes.Entries()[0].Text.rfind("The picture could not be kept in the temporary folder \"", 0), 0u)
+        << w.boxes.Entries()[0].Text;
+    EXPECT_NE(w.boxes.Entries()[0].Text.find(std::strerror(EISDIR)), std::string::npos) << w.boxes.Entries()[0].Text;
     // Marked on its thumbnail: red over the blue picture at a corner of the slot.
     const QImage& slot = w.dlg->ThumbnailWindows[0]->Canvas();
     EXPECT_EQ(slot.pixelColor(1, slot.height() / 2), QColor(230, 0, 0));

@@ -173,7 +173,11 @@ TEST_F(StoreWorker, AFileThatCannotBeWrittenIsReportedAndLeavesNothing)
     StoreImageThread(Record(16, 16, 3, 0, "missing-folder/Tmp0.bmp"));
     const auto entries = messages.Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].Text, "Save image to temporary directory failed!");
+    // The folder, the system's reason, and what to do.
+    EXPECT_EQ(entries[0].Text,
+              "The picture could not be kept in the temporary folder \"" + (dir / "missing-folder").string() +
+                  "\": " + std::strerror(ENOENT) +
+                  ".\n\nCheck that the folder exists and can be written to, then take the picture again.");
     EXPECT_EQ(entries[0].Flags & MB_ICONMASK, MB_ICONERROR);
     EXPECT_TRUE(fs::is_empty(dir));
 }
