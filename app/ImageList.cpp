@@ -31,6 +31,7 @@
 #include "app/VistrelDlg.h"
 #include "app/PictureViewer.h"
 #include "platform/MessageBox.h"
+#include "platform/ProductConfig.h"
 #include "processing/ImageCodecs.h"
 #include "processing/StillFrame.h"
 #include "resources/DialogBuilder.h"
@@ -239,6 +240,9 @@ LRESULT CVistrelDlg::TakeStill()
         facts.SaveAtOnce = SaveAtOnce;
         ShowRoll();
         RememberChoices();  // the next frame number too
+        const ScannerNames names = ScannerMakeAndModel(Session->Model());
+        facts.Make = names.Make;
+        facts.Model = names.Model;
     }
 
     // 6. The thumbnail, at the preview's size. With a film or photo type it is made once, from

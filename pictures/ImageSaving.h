@@ -52,6 +52,8 @@ struct PictureFacts {
     int Frame = 0;
     std::string Film;  // the scan type's short name (negative, slide, ...); empty: none chosen
     bool SaveAtOnce = false;  // to be written to the save folder as soon as it is stored
+    std::string Make;  // the scanner's maker (ScannerMakeAndModel); empty: unknown
+    std::string Model;  // and its model
 };
 
 struct SaveSlot {

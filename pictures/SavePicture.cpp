@@ -236,10 +236,13 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int qua
     const unsigned long capacity = tjBufSize(nw, nh, TJSAMP_420);
     if (capacity == static_cast<unsigned long>(-1))
         return prepared;
-    // As CJpegCodec::Encode: the resolution and the EXIF block join the header afterwards.
+    // As CJpegCodec::Encode: the resolution, the EXIF block and the profile join the header
+    // afterwards.
     const bool headers = WholeDpi(dpiX) > 0 || !metadata.Empty();
-    const std::vector<BYTE> exif = headers ? MakeExifBlock(metadata, dpiX, dpiY) : std::vector<BYTE>{};
-    CBufferPool::Buffer out = Take(pool, capacity + JpegHeadersGrowth(exif));
+    std::vector<BYTE> segments;
+    if (headers && !MakeJpegSegments(metadata, dpiX, dpiY, nw, nh, segments))
+        return prepared;
+    CBufferPool::Buffer out = Take(pool, capacity + segments.size());
     std::vector<BYTE> band;
     if (bands == nullptr && code != 0 && code != 6)
         band.resize(static_cast<std::size_t>(nw) * 3 * JpegRowBand);
@@ -267,7 +270,7 @@ PreparedPicture EncodeTurned(const BYTE* pixels, int w, int h, int code, int qua
     };
     std::size_t size = 0;
     if (EncodeJpegRows(nw, nh, quality, feed, out.Data.get(), capacity, size) && size > 0 &&
-        (!headers || AddJpegHeaders(out.Data.get(), size, out.Capacity, dpiX, dpiY, exif))) {
+        (!headers || AddJpegHeaders(out.Data.get(), size, out.Capacity, dpiX, dpiY, segments))) {
         prepared.Jpeg = std::move(out);
         prepared.JpegSize = size;
         prepared.Status = PrepareStatus::Encoded;

@@ -14,6 +14,8 @@ SaveEncoding EncodingOf(const SaveSlot& picture, const SaveEncoding& run)
     encoding.FrameWidthMm = picture.Facts.FrameWidthMm;
     encoding.FrameHeightMm = picture.Facts.FrameHeightMm;
     encoding.Metadata.Description = picture.Facts.Description;
+    encoding.Metadata.Make = picture.Facts.Make;
+    encoding.Metadata.Model = picture.Facts.Model;
     long long taken = picture.Facts.Taken;
     struct stat st;
     if (taken == 0 && ::stat(picture.TempFile.c_str(), &st) == 0)

@@ -8,6 +8,7 @@
 
 #include "GuidText.h"
 #include "KeyValueText.h"
+#include "ScannerRegisters.h"
 #include "SmallFile.h"
 
 namespace {
@@ -44,6 +45,17 @@ ProductValues CurrentProductValues()
 {
     return {ScannerVendorIdText, FirstModelProductIdText, SecondModelProductIdText, ThirdModelProductIdText,
             PROPSETID_ASIC_XU};
+}
+
+ScannerNames ScannerMakeAndModel(UINT modelResource)
+{
+    const char* product = modelResource == ScannerModelFirst ? FirstModelProductIdText
+        : modelResource == ScannerModelSecond                ? SecondModelProductIdText
+        : modelResource == ScannerModelThird                 ? ThirdModelProductIdText
+                                                             : nullptr;
+    if (product == nullptr)
+        return {};
+    return {"Vistrel", std::string("Film Scanner ") + ScannerVendorIdText + ":" + product};
 }
 
 void ApplyProductValues(const ProductValues& values)

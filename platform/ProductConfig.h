@@ -34,6 +34,16 @@ struct ProductValues {
     GUID ExtensionUnit{};
 };
 
+// What a picture's file names as its camera's maker and model (EXIF's Make and Model): the
+// maker, and the model by its USB ids as the product values give them ("Film Scanner
+// 3A7C:0B21"). `modelResource` is ScannerModelFirst, ScannerModelSecond or ScannerModelThird;
+// for another camera (0) both are empty.
+struct ScannerNames {
+    std::string Make;
+    std::string Model;
+};
+ScannerNames ScannerMakeAndModel(UINT modelResource);
+
 // The values in use now.
 ProductValues CurrentProductValues();
 // Makes `values` the ones in use (before any other thread starts).

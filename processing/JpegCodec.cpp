@@ -320,12 +320,16 @@ BOOL CJpegCodec::Encode(const PictureView& picture, const EncoderParameters& par
     }
     tjFree(jpeg);
     tjDestroy(handle);
-    // The resolution and the EXIF block go into the header; the picture's data stays as written.
-    if (ok && (WholeDpi(picture.DpiX) > 0 || !parameters.Metadata.Empty()) &&
-        !AddJpegHeaders(output, picture.DpiX, picture.DpiY,
-                        MakeExifBlock(parameters.Metadata, picture.DpiX, picture.DpiY))) {
-        output.clear();
-        ok = FALSE;
+    // The resolution, the EXIF block and the profile go into the header; the picture's data
+    // stays as written.
+    if (ok && (WholeDpi(picture.DpiX) > 0 || !parameters.Metadata.Empty())) {
+        std::vector<BYTE> segments;
+        if (!MakeJpegSegments(parameters.Metadata, picture.DpiX, picture.DpiY, picture.Width, picture.Height,
+                              segments) ||
+            !AddJpegHeaders(output, picture.DpiX, picture.DpiY, segments)) {
+            output.clear();
+            ok = FALSE;
+        }
     }
     return ok;
 }

@@ -1,6 +1,9 @@
 #include "PictureTags.h"
 
+#include "SrgbProfile.h"
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -47,6 +50,13 @@ Entry ShortEntry(WORD tag, unsigned value)
 {
     Entry e{tag, Short, {}, 1};
     Put16(e.Value, value);
+    return e;
+}
+
+Entry LongEntry(WORD tag, unsigned long value)
+{
+    Entry e{tag, Long, {}, 1};
+    Put32(e.Value, value);
     return e;
 }
 
@@ -117,7 +127,30 @@ std::string ExifDateTime(long long secondsSinceEpoch)
     return text;
 }
 
-std::vector<BYTE> MakeExifBlock(const PictureMetadata& metadata, double dpiX, double dpiY)
+std::string PngDateTime(const std::string& exifDateTime)
+{
+    std::tm t{};
+    if (exifDateTime.size() != 19 || strptime(exifDateTime.c_str(), "%Y:%m:%d %H:%M:%S", &t) == nullptr)
+        return {};
+    t.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&t);  // also gives the weekday and the zone's offset
+    if (seconds == static_cast<std::time_t>(-1))
+        return {};
+    // English names whatever the locale, as the form asks.
+    static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const long offset = t.tm_gmtoff / 60;
+    const long zone = offset < 0 ? -offset : offset;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", Days[t.tm_wday % 7], t.tm_mday,
+                  Months[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+',
+                  zone / 60, zone % 60);
+    return text;
+}
+
+std::vector<BYTE> MakeExifBlock(const PictureMetadata& metadata, double dpiX, double dpiY, int width, int height,
+                                bool jpeg)
 {
     const int x = WholeDpi(dpiX), y = WholeDpi(dpiY);
     if (metadata.Empty() && (x == 0 || y == 0))
@@ -125,6 +158,10 @@ std::vector<BYTE> MakeExifBlock(const PictureMetadata& metadata, double dpiX, do
     std::vector<Entry> ifd0, exif;
     if (!metadata.Description.empty())
         ifd0.push_back(AsciiEntry(0x010E, metadata.Description));
+    if (!metadata.Make.empty())
+        ifd0.push_back(AsciiEntry(0x010F, metadata.Make));
+    if (!metadata.Model.empty())
+        ifd0.push_back(AsciiEntry(0x0110, metadata.Model));
     if (x > 0 && y > 0) {
         ifd0.push_back(RationalEntry(0x011A, static_cast<unsigned long>(x), 1));
         ifd0.push_back(RationalEntry(0x011B, static_cast<unsigned long>(y), 1));
@@ -134,13 +171,22 @@ std::vector<BYTE> MakeExifBlock(const PictureMetadata& metadata, double dpiX, do
         ifd0.push_back(AsciiEntry(0x0131, metadata.Software));
     if (!metadata.DateTaken.empty())
         ifd0.push_back(AsciiEntry(0x0132, metadata.DateTaken));
+    if (jpeg)
+        ifd0.push_back(ShortEntry(0x0213, 1));  // YCbCrPositioning: centred, as TurboJPEG samples
     exif.push_back(Entry{0x9000, Undefined, {'0', '2', '3', '2'}, 4});
     if (!metadata.DateTaken.empty()) {
         exif.push_back(AsciiEntry(0x9003, metadata.DateTaken));
         exif.push_back(AsciiEntry(0x9004, metadata.DateTaken));
     }
+    if (jpeg)
+        exif.push_back(Entry{0x9101, Undefined, {1, 2, 3, 0}, 4});  // ComponentsConfiguration: Y, Cb, Cr
+    exif.push_back(Entry{0xA000, Undefined, {'0', '1', '0', '0'}, 4});  // FlashpixVersion
     if (metadata.Srgb)
         exif.push_back(ShortEntry(0xA001, 1));
+    if (width > 0 && height > 0) {
+        exif.push_back(LongEntry(0xA002, static_cast<unsigned long>(width)));
+        exif.push_back(LongEntry(0xA003, static_cast<unsigned long>(height)));
+    }
     Entry pointer{0x8769, Long, {0, 0, 0, 0}, 1};
     ifd0.push_back(pointer);
 
@@ -155,21 +201,46 @@ std::vector<BYTE> MakeExifBlock(const PictureMetadata& metadata, double dpiX, do
     return out;
 }
 
-std::size_t JpegHeadersGrowth(const std::vector<BYTE>& exif)
+bool MakeJpegSegments(const PictureMetadata& metadata, double dpiX, double dpiY, int width, int height,
+                      std::vector<BYTE>& segments)
 {
-    return exif.empty() ? 0 : 2 + 2 + 6 + exif.size();
+    segments.clear();
+    const auto add = [&segments](BYTE marker, const char* name, std::size_t nameLength, const std::vector<BYTE>& head,
+                                 const std::vector<BYTE>& body) {
+        const std::size_t length = 2 + nameLength + head.size() + body.size();
+        if (length > 0xFFFF)
+            return false;
+        segments.push_back(0xFF);
+        segments.push_back(marker);
+        segments.push_back(static_cast<BYTE>(length >> 8));
+        segments.push_back(static_cast<BYTE>(length));
+        segments.insert(segments.end(), name, name + nameLength);
+        segments.insert(segments.end(), head.begin(), head.end());
+        segments.insert(segments.end(), body.begin(), body.end());
+        return true;
+    };
+    const std::vector<BYTE> exif = MakeExifBlock(metadata, dpiX, dpiY, width, height, true);
+    if (!exif.empty() && !add(0xE1, "Exif\0\0", 6, {}, exif))
+        return false;
+    if (metadata.Srgb) {
+        const std::vector<BYTE>& profile = SrgbIccProfile();
+        // One chunk of one: the sequence number and the count.
+        if (!profile.empty() && !add(0xE2, "ICC_PROFILE\0", 12, {1, 1}, profile))
+            return false;
+    }
+    return true;
 }
 
 bool AddJpegHeaders(BYTE* buffer, std::size_t& size, std::size_t capacity, double dpiX, double dpiY,
-                    const std::vector<BYTE>& exif)
+                    const std::vector<BYTE>& segments)
 {
     // SOI, then APP0 of length 16: "JFIF\0", version, units, X and Y density, thumbnail size.
     static const BYTE Jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
     constexpr std::size_t App0End = 20;
     if (buffer == nullptr || size < App0End + 2 || std::memcmp(buffer, Jfif, sizeof Jfif) != 0)
         return false;
-    const std::size_t growth = JpegHeadersGrowth(exif);
-    if (2 + 6 + exif.size() > 0xFFFF || growth > capacity - size)
+    const std::size_t growth = segments.size();
+    if (growth > capacity - size)
         return false;
     const int x = WholeDpi(dpiX), y = WholeDpi(dpiY);
     if (x > 0 && y > 0) {
@@ -182,27 +253,20 @@ bool AddJpegHeaders(BYTE* buffer, std::size_t& size, std::size_t capacity, doubl
     if (growth == 0)
         return true;
     std::memmove(buffer + App0End + growth, buffer + App0End, size - App0End);
-    BYTE* p = buffer + App0End;
-    const std::size_t length = 2 + 6 + exif.size();
-    *p++ = 0xFF;
-    *p++ = 0xE1;
-    *p++ = static_cast<BYTE>(length >> 8);
-    *p++ = static_cast<BYTE>(length);
-    std::memcpy(p, "Exif\0\0", 6);
-    std::memcpy(p + 6, exif.data(), exif.size());
+    std::memcpy(buffer + App0End, segments.data(), growth);
     size += growth;
     return true;
 }
 
-bool AddJpegHeaders(std::vector<BYTE>& file, double dpiX, double dpiY, const std::vector<BYTE>& exif)
+bool AddJpegHeaders(std::vector<BYTE>& file, double dpiX, double dpiY, const std::vector<BYTE>& segments)
 {
     std::size_t size = file.size();
     try {
-        file.resize(size + JpegHeadersGrowth(exif));
+        file.resize(size + segments.size());
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const bool ok = AddJpegHeaders(file.data(), size, file.size(), dpiX, dpiY, exif);
+    const bool ok = AddJpegHeaders(file.data(), size, file.size(), dpiX, dpiY, segments);
     file.resize(size);
     return ok;
 }

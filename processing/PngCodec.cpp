@@ -140,12 +140,7 @@ BOOL EncodeInto(const PictureView& picture, const PictureMetadata& metadata, std
     if (metadata.Srgb)
         png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     // The texts and the EXIF block live until png_write_end has run.
-    std::string created;
-    if (metadata.DateTaken.size() == 19) {  // "YYYY:MM:DD HH:MM:SS" as ISO 8601
-        created = metadata.DateTaken;
-        created[4] = created[7] = '-';
-        created[10] = 'T';
-    }
+    const std::string created = PngDateTime(metadata.DateTaken);
     const std::pair<const char*, const std::string*> texts[] = {
         {"Description", &metadata.Description}, {"Software", &metadata.Software}, {"Creation Time", &created}};
     png_text chunks[3] = {};
@@ -160,13 +155,14 @@ BOOL EncodeInto(const PictureView& picture, const PictureMetadata& metadata, std
         }
     if (count > 0)
         png_set_text(png, info, chunks, count);
-    std::vector<BYTE> exif;
-    if (!metadata.Empty()) {
-        exif = MakeExifBlock(metadata, picture.DpiX, picture.DpiY);
-        if (!exif.empty())
-            png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
-    }
     png_write_info(png, info);
+    // The EXIF block before the picture's data, where every reader looks for it: libpng itself
+    // would write it after.
+    if (!metadata.Empty()) {
+        std::vector<BYTE> exif = MakeExifBlock(metadata, picture.DpiX, picture.DpiY, picture.Width, picture.Height);
+        if (!exif.empty())
+            png_write_chunk(png, reinterpret_cast<png_const_bytep>("eXIf"), exif.data(), exif.size());
+    }
     png_set_bgr(png);
     for (int r = 0; r < picture.Height; ++r)
         png_write_row(png, const_cast<png_bytep>(codec_detail::ViewRowFromTop(picture, r)));

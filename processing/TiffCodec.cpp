@@ -7,107 +7,12 @@
 #include <tiffio.h>
 
 #include "SrgbProfile.h"
+#include "TiffStream.h"
 
 namespace {
 
 // {8A3C1F25-5B6E-4D2A-9C1B-3E0F7A6B5D01}
 constexpr CLSID TiffEncoderClsid = {0x8A3C1F25, 0x5B6E, 0x4D2A, {0x9C, 0x1B, 0x3E, 0x0F, 0x7A, 0x6B, 0x5D, 0x01}};
-
-// A seekable byte stream for libtiff: read-only over the input, or growing into a vector.
-struct MemoryStream {
-    const BYTE* Data = nullptr;
-    std::size_t Size = 0;
-    std::vector<BYTE>* Output = nullptr;
-    std::size_t Position = 0;
-};
-
-tmsize_t StreamRead(thandle_t handle, void* buffer, tmsize_t count)
-{
-    auto* s = static_cast<MemoryStream*>(handle);
-    const BYTE* data = s->Output != nullptr ? s->Output->data() : s->Data;
-    const std::size_t size = s->Output != nullptr ? s->Output->size() : s->Size;
-    if (count <= 0 || s->Position >= size)
-        return 0;
-    std::size_t n = static_cast<std::size_t>(count);
-    if (n > size - s->Position)
-        n = size - s->Position;
-    std::memcpy(buffer, data + s->Position, n);
-    s->Position += n;
-    return static_cast<tmsize_t>(n);
-}
-
-tmsize_t StreamWrite(thandle_t handle, void* buffer, tmsize_t count)
-{
-    auto* s = static_cast<MemoryStream*>(handle);
-    if (s->Output == nullptr || count < 0)
-        return -1;
-    std::size_t n = static_cast<std::size_t>(count);
-    try {
-        if (s->Position + n > s->Output->size())
-            s->Output->resize(s->Position + n);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (n != 0)
-        std::memcpy(s->Output->data() + s->Position, buffer, n);
-    s->Position += n;
-    return count;
-}
-
-toff_t StreamSize(thandle_t handle)
-{
-    auto* s = static_cast<MemoryStream*>(handle);
-    return s->Output != nullptr ? s->Output->size() : s->Size;
-}
-
-toff_t StreamSeek(thandle_t handle, toff_t offset, int whence)
-{
-    auto* s = static_cast<MemoryStream*>(handle);
-    std::uint64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = s->Position;
-    else if (whence == SEEK_END)
-        base = StreamSize(handle);
-    // A relative step back arrives as a huge unsigned offset; the sum wraps to the right place,
-    // and anything beyond any sensible file is refused.
-    std::uint64_t target = base + offset;
-    if (target > std::numeric_limits<std::size_t>::max() / 2)
-        return static_cast<toff_t>(-1);
-    s->Position = static_cast<std::size_t>(target);
-    return target;
-}
-
-int StreamClose(thandle_t)
-{
-    return 0;
-}
-
-int StreamMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void StreamUnmap(thandle_t, void*, toff_t) {}
-
-int Silent(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;  // handled: nothing reaches standard error
-}
-
-TIFF* OpenStream(MemoryStream& stream, const char* mode)
-{
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
-    // One allocation larger than the largest picture's RGBA raster is never legitimate.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(MaxPicturePixels * 4));
-    TIFF* tif = TIFFClientOpenExt("memory", mode, &stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
-                                  StreamSize, StreamMap, StreamUnmap, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
-}
 
 }  // namespace
 
@@ -127,10 +32,10 @@ DecodeStatus CTiffCodec::Decode(const BYTE* data, std::size_t size, DecodedPictu
     picture = DecodedPicture{};
     if (!Recognises(data, size))
         return DecodeStatus::NotThisFormat;
-    MemoryStream stream;
+    TiffMemoryStream stream;
     stream.Data = data;
     stream.Size = size;
-    TIFF* tif = OpenStream(stream, "rm");
+    TIFF* tif = OpenTiffMemory(stream, "rm");
     if (tif == nullptr)
         return DecodeStatus::Corrupt;
     std::uint32_t width = 0, height = 0;
@@ -192,9 +97,9 @@ BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters& par
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
-    MemoryStream stream;
+    TiffMemoryStream stream;
     stream.Output = &output;
-    TIFF* tif = OpenStream(stream, "w");
+    TIFF* tif = OpenTiffMemory(stream, "w");
     if (tif == nullptr) {
         output.clear();
         return FALSE;
@@ -217,6 +122,10 @@ BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters& par
     const PictureMetadata& metadata = parameters.Metadata;
     if (ok && !metadata.Description.empty())
         ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, metadata.Description.c_str());
+    if (ok && !metadata.Make.empty())
+        ok = TIFFSetField(tif, TIFFTAG_MAKE, metadata.Make.c_str());
+    if (ok && !metadata.Model.empty())
+        ok = TIFFSetField(tif, TIFFTAG_MODEL, metadata.Model.c_str());
     if (ok && !metadata.Software.empty())
         ok = TIFFSetField(tif, TIFFTAG_SOFTWARE, metadata.Software.c_str());
     if (ok && metadata.DateTaken.size() == 19)  // TIFF's DateTime has exactly EXIF's form
@@ -226,6 +135,11 @@ BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters& par
         if (!profile.empty())
             ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
     }
+    // The EXIF directory holds what the JPEG's and the PNG's EXIF blocks hold beyond the main
+    // directory's own tags; its place is known only once it is written, after the picture.
+    const bool exif = !metadata.Empty();
+    if (ok && exif)
+        ok = TIFFSetField(tif, TIFFTAG_EXIFIFD, static_cast<std::uint64_t>(0));
     for (int r = 0; ok && r < picture.Height; ++r) {
         const BYTE* src = codec_detail::ViewRowFromTop(picture, r);
         for (int x = 0; x < picture.Width; ++x) {  // B, G, R in memory; R, G, B in the file
@@ -237,6 +151,8 @@ BOOL CTiffCodec::Encode(const PictureView& picture, const EncoderParameters& par
     }
     if (ok)
         ok = TIFFWriteDirectory(tif) == 1;
+    if (ok && exif)
+        ok = WriteExifDirectory(tif, metadata);
     TIFFClose(tif);
     if (!ok)
         output.clear();

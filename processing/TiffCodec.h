@@ -5,8 +5,9 @@
 // damaged strip or tile. The encoder writes one page of 8-bit RGB, LZW-compressed after
 // horizontal differencing (predictor 2), with the
 // resolution when one is given (whole dots per inch), and the metadata as TIFF's own tags:
-// ImageDescription, Software, DateTime (the date taken) and, for sRGB, the sRGB ICC profile
-// (SrgbProfile.h). libtiff's messages are kept away from standard error.
+// ImageDescription, Make, Model, Software, DateTime (the date taken) and, for sRGB, the sRGB ICC
+// profile (SrgbProfile.h), with an EXIF directory as the JPEG's and the PNG's EXIF blocks hold
+// it (TiffStream.h). libtiff's messages are kept away from standard error.
 //
 // Threads: stateless, any thread (no global libtiff handler is changed).
 #pragma once

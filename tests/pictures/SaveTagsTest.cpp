@@ -19,7 +19,9 @@
 #include "platform/MessageBox.h"
 #include "processing/ImageCodecs.h"
 #include "processing/PicConver.h"
+#include "processing/SrgbProfile.h"
 #include "processing/StoreBitmap.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +90,8 @@ protected:
         encoding.Metadata.DateTaken = "2026:12:15 10:20:30";
         encoding.Metadata.Software = "Vistrel Tool 2.0";
         encoding.Metadata.Description = std::string(kind.name) + ", Scan Quality 1800 DPI";
+        encoding.Metadata.Make = "Vistrel";
+        encoding.Metadata.Model = "Film Scanner 3A7C:0B21";
         encoding.Metadata.Srgb = true;
         return encoding;
     }
@@ -178,12 +182,20 @@ TEST_F(SaveTags, JpegKeepsTurboJpegsPictureDataAndAddsOnlyItsHeaders)
     EXPECT_EQ(after[13], 1);
     EXPECT_EQ(after[14] * 256 + after[15], 68);
     EXPECT_EQ(after[16] * 256 + after[17], 68);
-    // ... then an APP1 "Exif" segment, then every byte TurboJPEG wrote after its APP0.
+    // ... then an APP1 "Exif" segment and an APP2 "ICC_PROFILE" segment with the TIFF's
+    // profile, then every byte TurboJPEG wrote after its APP0.
     ASSERT_EQ(after[20], 0xFF);
     ASSERT_EQ(after[21], 0xE1);
     const size_t app1 = 2 + (after[22] << 8 | after[23]);
     EXPECT_EQ(std::string(after.begin() + 24, after.begin() + 30), std::string("Exif\0\0", 6));
-    EXPECT_TRUE(std::equal(before.begin() + 20, before.end(), after.begin() + 20 + app1, after.end()));
+    const size_t at = 20 + app1;
+    ASSERT_EQ(after[at], 0xFF);
+    ASSERT_EQ(after[at + 1], 0xE2);
+    const size_t app2 = 2 + (after[at + 2] << 8 | after[at + 3]);
+    EXPECT_EQ(std::string(after.begin() + at + 4, after.begin() + at + 18), std::string("ICC_PROFILE\0\1\1", 14));
+    EXPECT_TRUE(std::equal(SrgbIccProfile().begin(), SrgbIccProfile().end(), after.begin() + at + 18,
+                           after.begin() + at + app2));
+    EXPECT_TRUE(std::equal(before.begin() + 20, before.end(), after.begin() + at + app2, after.end()));
 }
 
 TEST_F(SaveTags, PngAndTiffStateSrgbTheirOwnWay)
@@ -192,7 +204,7 @@ TEST_F(SaveTags, PngAndTiffStateSrgbTheirOwnWay)
     const std::vector<BYTE> png = PreparePictureForSave(file, 0, EncodingFor(OutputFormat::Png, Kinds[1])).Bytes();
     for (const char* chunk : {"pHYs", "sRGB", "gAMA", "cHRM", "eXIf", "tEXtSoftware", "tEXtCreation Time"})
         EXPECT_TRUE(Contains(png, chunk)) << chunk;
-    EXPECT_TRUE(Contains(png, "2026-12-15T10:20:30"));
+    EXPECT_TRUE(Contains(png, "Tue, 15 Dec 2026 10:20:30 "));
 
     const fs::path tif = root / "out.tif";
     std::ofstream(tif, std::ios::binary) << std::string(
@@ -266,6 +278,31 @@ TEST_F(SaveTags, TheRunWritesEachPicturesFacts)
     const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(Contains(bytes, "Photo, Scan Quality 1800 DPI"));
     EXPECT_TRUE(Contains(bytes, ExifDateTime(1766000000)));
+}
+
+// What exiftool reads in each format: the same make, model, date, description and sRGB colour
+// space in an EXIF directory (the TIFF's own, the JPEG's APP1, the PNG's eXIf), the sRGB ICC
+// profile in the JPEG and the TIFF, and nothing its validation warns about (skipped where
+// exiftool is not installed: scripts/setup installs it).
+TEST_F(SaveTags, ExiftoolReadsTheSameTagsInEveryFormatAndWarnsOfNothing)
+{
+    if (!Installed("/usr/bin/exiftool"))
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::string file = Store(640, 426);
+    for (OutputFormat format : {OutputFormat::Jpeg, OutputFormat::Png, OutputFormat::Tiff}) {
+        const fs::path out = root / (std::string("tags.") + OutputExtension(format));
+        const std::vector<BYTE> bytes = PreparePictureForSave(file, 1, EncodingFor(format, Kinds[0])).Bytes();
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string tags = CommandOutput("/usr/bin/exiftool -s -s -s -EXIF:Make -EXIF:Model "
+                                               "-EXIF:DateTimeOriginal -EXIF:ColorSpace -ImageDescription "
+                                               "-ICC_Profile:ProfileDescription '" +
+                                               out.string() + "'");
+        const std::string profile = format == OutputFormat::Png ? "" : "sRGB built-in\n";
+        EXPECT_EQ(tags,
+                  "Vistrel\nFilm Scanner 3A7C:0B21\n2026:12:15 10:20:30\nsRGB\nfilm, Scan Quality 1800 DPI\n" + profile)
+            << OutputExtension(format);
+        EXPECT_EQ(ExiftoolComplaints(out.string()), "") << OutputExtension(format);
+    }
 }
 
 // What a person's tools read: ImageMagick's identify shows the documented density and unit
