@@ -48,6 +48,8 @@ PictureFormat PictureFormatForPath(const std::string& path)
         return PictureFormat::Png;
     if (ext == "tif" || ext == "tiff")
         return PictureFormat::Tiff;
+    if (ext == "dng")
+        return PictureFormat::Dng;
     return PictureFormat::Unknown;
 }
 
@@ -85,4 +87,22 @@ bool WritePicture(const std::string& path, PictureFormat format, const BYTE* pix
         return false;
     }
     return true;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<BYTE>& bytes, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = WriteAllBytes(fd, bytes.data(), bytes.size());
+    const int saved = errno;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        error = std::string("writing failed: ") + std::strerror(saved ? saved : EIO);
+        ::unlink(path.c_str());
+    }
+    return ok;
 }

@@ -3,11 +3,14 @@
 //   vistrel-raw --width W --height H [--mode M] [--settings FILE] [--set Field=Value]... INPUT OUTPUT
 //
 // Settings start at the processing object's construction values, then the start-up defaults
-// of device mode M, then FILE, then each --set in order. OUTPUT's extension chooses the format.
+// of device mode M, then FILE, then each --set in order. OUTPUT's extension chooses the format;
+// .dng keeps the mosaic itself (DngFile.h), with the settings' balance and matrix and the
+// developed picture as its preview.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +20,8 @@
 
 #include "PictureOutput.h"
 #include "RawSettingsFile.h"
+#include "platform/ProductConfig.h"
+#include "processing/DngFile.h"
 #include "processing/RawUtil.h"
 
 namespace {
@@ -24,7 +29,7 @@ namespace {
 const char* const Usage =
     "usage: vistrel-raw --width W --height H [--mode M] [--settings FILE] [--set Field=Value]... INPUT OUTPUT\n"
     "  INPUT   raw 8-bit mosaic of W x H bytes, row after row (blue at the top left)\n"
-    "  OUTPUT  .bmp, .jpg, .png or .tif\n";
+    "  OUTPUT  .bmp, .jpg, .png, .tif, or .dng (the mosaic itself, with the settings' balance and matrix)\n";
 
 int Fail(const std::string& message)
 {
@@ -117,7 +122,7 @@ int main(int argc, char** argv)
     const std::string output = positional[1];
     const PictureFormat format = PictureFormatForPath(output);
     if (format == PictureFormat::Unknown)
-        return Fail("'" + output + "': the output must end in .bmp, .jpg, .jpeg, .png, .tif or .tiff");
+        return Fail("'" + output + "': the output must end in .bmp, .jpg, .jpeg, .png, .tif, .tiff or .dng");
 
     auto util = std::make_unique<RawUtil>();
     if (mode >= 0)
@@ -157,6 +162,27 @@ int main(int argc, char** argv)
 
     util->Process();
 
+    if (format == PictureFormat::Dng) {
+        // The mosaic as it was given, described by the settings it was developed with; the
+        // developed picture is its preview.
+        DngDescription dng;
+        dng.Width = static_cast<int>(width);
+        dng.Height = static_cast<int>(height);
+        dng.Colour = DngColourOf(settings);
+        DngBlackLevels(settings, 1, dng.BlackLevel);
+        const ScannerNames names = ScannerMakeAndModel(mode == 1 ? ScannerModelFirst : ScannerModelSecond);
+        dng.Metadata.Make = names.Make;
+        dng.Metadata.Model = names.Model;
+        dng.Metadata.Software = "vistrel-raw";
+        dng.Metadata.DateTaken = ExifDateTime(static_cast<long long>(std::time(nullptr)));
+        std::vector<BYTE> file;
+        const PictureView preview{util->RgbData, dng.Width, dng.Height, 0, false, 0, 0};
+        if (!EncodeDng(dng, mosaic.data(), preview, file))
+            return Fail(output + ": could not write the DNG file");
+        if (!WriteFileBytes(output, file, error))
+            return Fail(output + ": " + error);
+        return 0;
+    }
     if (!WritePicture(output, format, util->RgbData, static_cast<int>(width), static_cast<int>(height), error))
         return Fail(output + ": " + error);
     return 0;
