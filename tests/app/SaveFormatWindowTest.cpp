@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "tests/support/WindowOnSimulator.h"
-#include "platform/ProductConfig.h"
 #include "processing/ImageCodecs.h"
 #include "resources/DialogBuilder.h"
 #include "tests/support/ScratchFolder.h"
@@ -59,12 +58,6 @@ TEST_F(FormatFolder, TheChosenFormatIsWhatSaveWrites)
     // Lossless: the picture the window took in, byte for byte (InjectStill's pattern).
     for (size_t i = 0; i < png.Pixels.size(); ++i)
         ASSERT_EQ(png.Pixels[i], static_cast<BYTE>(i * 13 + 7)) << i;
-
-    // The file names the scanner: its maker, and its model by the product values' USB ids.
-    std::ifstream in(folder / "IMG_0002.png", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(bytes.find(std::string("Vistrel") + '\0'), std::string::npos);
-    EXPECT_NE(bytes.find(std::string("Film Scanner ") + ScannerVendorIdText + ":"), std::string::npos);
 
     format->setCurrentText("JPEG");
     EXPECT_TRUE(quality->isEnabled());

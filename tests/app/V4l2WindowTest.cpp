@@ -2,6 +2,8 @@
 // behind it: start-up, live view, a mode-0 still, and the scanner pulled out and plugged in again.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -15,6 +17,7 @@
 #include "app/QtMessageService.h"
 #include "app/ScanMode.h"
 #include "app/VistrelDlg.h"
+#include "platform/ProductConfig.h"
 #include "platform/MessageBox.h"
 #include "platform/v4l2/V4l2SourceFilter.h"
 #include "platform/v4l2/fake/FakeUvcProfile.h"
@@ -155,6 +158,14 @@ TEST(V4l2Window, UnplugKeepsThePicturesAndReplugRestoresTypeAndColourBalance)
     w.dlg->DoDataExchange(false);
     w.dlg->OnSave();
     EXPECT_TRUE(fs::exists(folder / "IMG_0001.jpg"));
+    {
+        // The file names the scanner that took it: its maker, and its model by the product
+        // values' USB ids.
+        std::ifstream in(folder / "IMG_0001.jpg", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(bytes.find(std::string("Vistrel") + '\0'), std::string::npos);
+        EXPECT_NE(bytes.find(std::string("Film Scanner ") + ScannerVendorIdText + ":"), std::string::npos);
+    }
     EXPECT_EQ(w.dlg->Pictures.Count(), 0);
     EXPECT_FALSE(GetDlgItem(w.dlg.get(), IDC_SNAPSHOT)->isEnabled()) << "still no camera after the save";
     fs::remove_all(folder);
