@@ -38,6 +38,7 @@ std::string HelpText(const QString& program)
         "    no-vendor-sets                   no vendor property sets\n"
         "    auto-brightness                  automatic brightness\n"
         "    fps=N                            preview frame rate (1-60)\n"
+        "    noise=N                          sensor noise in the raw stills, in levels (0-32; 0: none)\n"
         "    cameras=A+B+...                  the device list: scanner, other or gap (at most 16)\n"
         "    faults=F+F+...                   failing routes: xu-set, xu-get, xu-node1, vendor-set1,\n"
         "                                     vendor-set2, no-ks-control, no-ks-property-set,\n"

@@ -1,7 +1,9 @@
 #include "SimFrames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include <turbojpeg.h>
 
@@ -86,6 +88,15 @@ std::vector<BYTE> BuildMosaic(const RgbImage& scene, SimMedia media)
         }
     }
     return mosaic;
+}
+
+void AddSensorNoise(std::vector<BYTE>& mosaic, int sigma, unsigned seed, unsigned still)
+{
+    std::seed_seq sequence{seed, still};
+    std::mt19937 generator(sequence);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (BYTE& v : mosaic)
+        v = static_cast<BYTE>(std::clamp(static_cast<int>(std::lround(v + noise(generator))), 0, 255));
 }
 
 void SplitHalfFrames(const std::vector<BYTE>& mosaic, int width, int height, std::vector<BYTE>& first,

@@ -16,6 +16,11 @@ void SensorRgb(SimMedia media, const BYTE* scene, BYTE* sensor);
 // 2 x 2 cells are blue, green / green, red.
 std::vector<BYTE> BuildMosaic(const RgbImage& scene, SimMedia media);
 
+// Adds the sensor's noise to a mosaic: normally distributed with the standard deviation
+// `sigma` in mosaic levels, rounded and held within 0..255, from a generator seeded with
+// `seed` and `still` (the same pair gives the same noise).
+void AddSensorNoise(std::vector<BYTE>& mosaic, int sigma, unsigned seed, unsigned still);
+
 // The two half frames of the two-frame raw mode: the first holds the mosaic's upper rows in
 // order, the second its lower rows in reverse order (the mosaic's last row first). Each is
 // width x height / 2 bytes.

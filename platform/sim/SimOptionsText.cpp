@@ -47,6 +47,13 @@ bool ApplyItem(const std::string& item, SimOptions& o)
             return false;
         return o.PreviewFramesPerSecond = fps, true;
     }
+    if (key == "noise" && !value.empty() && value.size() <= 2 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+        const int sigma = std::stoi(value);
+        if (sigma > 32)
+            return false;
+        return o.SensorNoise = sigma, true;
+    }
     return false;
 }
 

@@ -3,7 +3,7 @@
 //
 //   model=first|second|third|other   mode=0|1|2   holder=in|out
 //   film=negative|slide|bw           print=photo|card
-//   node2   no-vendor-sets   auto-brightness   fps=N (1..60)
+//   node2   no-vendor-sets   auto-brightness   fps=N (1..60)   noise=N (0..32)
 #pragma once
 
 #include <string>

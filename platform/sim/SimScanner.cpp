@@ -279,6 +279,8 @@ SimScanner::SimScanner(const SimOptions& options)
     : options(options), holderInserted(options.HolderInserted), brightnessAuto(options.BrightnessAuto)
 {
     stillMode = options.Mode >= 0 ? options.Mode : (options.Model == SimModel::FirstModel ? 1 : 0);
+    sensorNoise = options.SensorNoise;
+    noiseSeed = options.NoiseSeed;
     const int modeValue = options.ModeRegisterValue >= 0 ? options.ModeRegisterValue : stillMode;
     // Another camera, and a scanner whose mode register holds none of its model's modes (which
     // the program then runs as another camera), deliver decoded frames.
@@ -668,6 +670,8 @@ std::vector<std::vector<BYTE>> SimScanner::StillFrames(const GUID& subtype, int 
             std::lock_guard<std::mutex> guard(sceneLock);
             mosaic = BuildMosaic(Scene(media, mosaicWidth, mosaicHeight), media);
         }
+        if (sensorNoise > 0)
+            AddSensorNoise(mosaic, sensorNoise, noiseSeed, stillsTaken++);
         if (stillMode == 1) {
             frames.push_back(std::move(mosaic));
         } else {

@@ -43,6 +43,11 @@ struct SimOptions {
     bool VendorSets = true;
     bool BrightnessAuto = false;
     int PreviewFramesPerSecond = 15;
+    // The sensor's noise in the raw stills: a standard deviation in mosaic levels (0: none),
+    // drawn afresh for each still from a generator seeded with NoiseSeed and the still's number,
+    // so that two stills differ and a run is the same every time.
+    int SensorNoise = 0;
+    unsigned NoiseSeed = 1;
 };
 
 // Switches for failing routes and missing interfaces; each may be flipped at any time.
@@ -129,6 +134,9 @@ private:
 
     const SimOptions options;
     int stillMode;
+    int sensorNoise = 0;
+    unsigned noiseSeed = 1;
+    std::atomic<unsigned> stillsTaken{0};
     std::atomic<ULONG> refs{1};
     std::unique_ptr<SimRegisterFile> registers;
     SimFaults faults;
