@@ -37,6 +37,10 @@ std::string FactsText(const PictureFacts& facts)
     text << std::setprecision(17) << "frame " << facts.FrameWidthMm << ' ' << facts.FrameHeightMm << '\n'
          << "taken " << facts.Taken << '\n'
          << "description " << description << '\n';
+    // The maker and the model come from the product values: one word and one line.
+    if (!facts.Make.empty() && facts.Make.find_first_of(" \n") == std::string::npos &&
+        facts.Model.find('\n') == std::string::npos)
+        text << "make " << facts.Make << '\n' << "model " << facts.Model << '\n';
     return text.str();
 }
 
@@ -65,6 +69,10 @@ PictureFacts ReadFacts(const std::string& text)
                 facts.Taken = t;
         } else if (key == "description" && line.size() > key.size() + 1) {
             facts.Description = line.substr(key.size() + 1);
+        } else if (key == "make" && line.size() > key.size() + 1) {
+            facts.Make = line.substr(key.size() + 1);
+        } else if (key == "model" && line.size() > key.size() + 1) {
+            facts.Model = line.substr(key.size() + 1);
         }
     }
     return facts;

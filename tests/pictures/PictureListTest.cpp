@@ -231,6 +231,8 @@ TEST_F(PictureList, AnEndedRunsPicturesComeBackWithTheirFacts)
     negative.FrameHeightMm = 24.0;
     negative.Description = "Negative film, Scan Quality 3600 DPI\nsecond line";
     negative.Taken = 1766000000;
+    negative.Make = "Vistrel";
+    negative.Model = "Film Scanner 3A7C:0B21";
     std::string endedFolder;
     {
         CPictureList ended;
@@ -256,6 +258,8 @@ TEST_F(PictureList, AnEndedRunsPicturesComeBackWithTheirFacts)
     EXPECT_DOUBLE_EQ(back.FrameHeightMm, 24.0);
     EXPECT_EQ(back.Description, "Negative film, Scan Quality 3600 DPI second line");
     EXPECT_EQ(back.Taken, 1766000000);
+    EXPECT_EQ(back.Make, "Vistrel");
+    EXPECT_EQ(back.Model, "Film Scanner 3A7C:0B21");
     EXPECT_EQ(list.Slot(1).Facts.FrameWidthMm, 0.0);
     EXPECT_EQ(list.Slot(2).Facts.FrameWidthMm, 0.0);
     EXPECT_EQ(list.Slot(2).Facts.Taken, 0);
