@@ -77,7 +77,7 @@ std::uint32_t Read32(const std::vector<BYTE>& b, std::size_t at)
 }
 
 // libtiff gives the main directory's SubIFDs entry the type IFD (13); the format's readers and
-// validators expect LONG (4), which the TIFF specification allows alike for an offset. Only
+// validators expect LONG (4), which TIFF 6.0 allows alike for an offset. Only
 // the entry's type changes. The file is little-endian, as libtiff writes it on this machine.
 bool SubIfdsAsLong(std::vector<BYTE>& file)
 {
